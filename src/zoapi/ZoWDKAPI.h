@@ -1,0 +1,74 @@
+// The image pipeline: page intake, processing to a one-bit image, geometry,
+// gamma and export.
+#pragma once
+
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+
+#include "zoapi.h"
+
+namespace zoapi {
+// Gray conversion methods; only the standard one exists.
+enum ZoGrayMethod { ZoGrayMethodStandard = 0 };
+}  // namespace zoapi
+
+class ZoWDKAPI {
+ public:
+  ZoWDKAPI();
+  ~ZoWDKAPI();
+
+  // Intake
+  void SetBitmapDPI(int dpiX, int dpiY);
+  void SetBMPData(unsigned char* data, unsigned long size, long width, long height,
+                  int bitsPerPixel, unsigned char* palette);
+  void Decode4bit(const unsigned char* data, const unsigned char* palette, int width, int height,
+                  cv::Mat& out);
+  void SetBMPDataByPath(const char* path);
+
+  // Processing
+  void SetStZoInfo(StZoInfo* info);
+  cv::Mat GetOutMat();
+  void DoAutoGray(StZoInfo info);
+  void AutoGray(zoapi::ZoGrayMethod method, double weightR, double weightG, double weightB);
+  void DoBinaryOTSU();
+  void DoGrayErrorDiffuser(int levels, bool serpentine);
+  void DoColorErrorDiffuser(int levels, bool serpentine);
+  cv::Mat DoNormalBinary(cv::Mat image, StZoInfo info);
+  cv::Mat DoGrayErrorBinary(cv::Mat image, StZoInfo info);
+  cv::Mat DoColorErrorBinary(cv::Mat image, StZoInfo info);
+
+  // Colour, tone and sharpening
+  cv::Mat DoColorChange(cv::Mat image, StZoInfo info);
+  cv::Mat Laplacian(const cv::Mat& image, double strength);
+
+  // Geometry
+  void DoRotate(int angle);
+  void DoBMPOffset(float dx, float dy);
+  void DoOffsetMat(const cv::Mat& image, float dx, float dy);
+
+  // Gamma
+  cv::Mat GammaCorrection(const cv::Mat& src, float gamma);
+  void SetGamaInfo(int method, float gamma);
+
+  // Output map and BMP export
+  ZoOutMatInfo GetOutMatInfo();
+  int64_t SetOutMapData(unsigned char* buffer, unsigned long bufferLength, int bitsPerPixel);
+  unsigned char* OpenCVMatToBMPBuffer(const cv::Mat& image, unsigned long* fileSize, int bitsPerPixel);
+  void SaveMat(int which, const char* path);
+  bool SaveMatToBMP(cv::Mat image, const char* path);
+
+  unsigned char* pBmpData = nullptr;
+  uint64_t dwBmpSize = 0;
+  cv::Mat matSrc;
+  cv::Mat matOut;
+  int64_t lBmpWidth = 0;
+  int64_t lBmpHeight = 0;
+  int64_t lBmpBitCount = 0;
+  StZoInfo* pStInfo = nullptr;
+  ZoOutMatInfo stOutMatInfo{};
+  int32_t iDpiY = 203;
+  int32_t iDpiX = 203;
+  int32_t iGamaType = 0;
+  float fGamaValue = 1.0f;
+};
