@@ -43,15 +43,19 @@ void RunEncoder(benchmark::State& state, Encode encode) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page.total()));
 }
 
+// GS v 0 in 24-row bands.
 void BM_GsV0(benchmark::State& state) {
   RunEncoder(state, [](const cv::Mat& p, ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1D76(p, 24, l); });
 }
+// ESC * ending every band with ESC J 24.
 void BM_EscStar(benchmark::State& state) {
   RunEncoder(state, [](const cv::Mat& p, ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1B2A(p, 1, l); });
 }
+// ESC K.
 void BM_EscK(benchmark::State& state) {
   RunEncoder(state, [](const cv::Mat& p, ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1B4B(p, false, l); });
 }
+// TSPL BITMAP, the whole page in one command.
 void BM_Tspl(benchmark::State& state) {
   RunEncoder(state, [](const cv::Mat& p, ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_TSPL(p, 0, l); });
 }
@@ -73,7 +77,9 @@ void RunTrim(benchmark::State& state, Cut cut) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page.total()));
 }
 
+// Blank rows cut at the top.
 void BM_CutTopBlank(benchmark::State& state) { RunTrim(state, &ZoBitmapCommandBase::CutTopBlank); }
+// Blank rows cut at the bottom.
 void BM_CutBottomBlank(benchmark::State& state) { RunTrim(state, &ZoBitmapCommandBase::CutBottomBlank); }
 
 }  // namespace
