@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ThermalPreview.h"
+#include "ZoBitmapCommandBase.h"
 
 using thermalpreview::Decode;
 using thermalpreview::Listing;
@@ -420,6 +421,94 @@ TEST(PreviewTspl, ClsClearsBetweenLabelsAndModesCombineDots) {
   EXPECT_TRUE(SameDots(preview.pages[1].image, second));
   EXPECT_EQ(cv::countNonZero(preview.pages[2].image == 0), 0);
   EXPECT_TRUE(SameDots(preview.pages[3].image, second));
+}
+
+// --- The filter's own encoders decode back to their picture ---------------------
+
+// The command list as the printer receives it: entry after entry.
+Bytes Flatten(const ZoCommandList& commands) {
+  Bytes out;
+  for (const std::vector<unsigned char>& command : commands) out.insert(out.end(), command.begin(), command.end());
+  return out;
+}
+
+const std::vector<cv::Size> kEncoderSizes = {{1, 1}, {7, 23}, {8, 24}, {13, 50}, {385, 97}};
+
+TEST(PreviewEncoders, GsV0DecodesToTheExactBitmap) {
+  uint64_t seed = 100;
+  for (const cv::Size& size : kEncoderSizes) {
+    for (int bandHeight : {0, 1, 7, 24, 100}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " + std::to_string(bandHeight));
+      cv::Mat image = RandomDots(size.width, size.height, ++seed);
+      ZoCommandList commands;
+      ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_1D76(image, bandHeight, commands));
+      Preview preview = Decode(Flatten(commands));
+      ASSERT_TRUE(preview.Understood());
+      ASSERT_EQ(preview.pages.size(), 1u);
+      const cv::Mat& page = preview.pages[0].image;
+      ASSERT_EQ(page.rows, size.height + 30);  // the closing LF feeds a line
+      EXPECT_TRUE(SameDots(page.rowRange(0, size.height), PadToBytes(image)));
+      EXPECT_TRUE(AllPaper(page.rowRange(size.height, page.rows)));
+    }
+  }
+}
+
+TEST(PreviewEncoders, ColumnBitImagesDecodeToTheExactBitmap) {
+  // ESC * ends its bands with ESC J 24 (end mode 1) or CR (2); ESC K in both forms with CR.
+  struct Encoding {
+    const char* name;
+    int bandRows;
+    bool (*encode)(const cv::Mat&, ZoCommandList&);
+  };
+  const std::vector<Encoding> encodings = {
+      {"ESC * + ESC J", 24, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 1, l); }},
+      {"ESC * + CR", 24, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 2, l); }},
+      {"ESC K", 8, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, false, l); }},
+      {"ESC DC3", 8, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, true, l); }},
+  };
+  uint64_t seed = 200;
+  for (const Encoding& encoding : encodings) {
+    for (const cv::Size& size : kEncoderSizes) {
+      SCOPED_TRACE(std::string(encoding.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+      cv::Mat image = RandomDots(size.width, size.height, ++seed);
+      ZoCommandList commands;
+      ASSERT_TRUE(encoding.encode(image, commands));
+      Preview preview = Decode(Flatten(commands));
+      ASSERT_TRUE(preview.Understood());
+      ASSERT_EQ(preview.pages.size(), 1u);
+      const cv::Mat& page = preview.pages[0].image;
+      int bands = (size.height + encoding.bandRows - 1) / encoding.bandRows;
+      ASSERT_EQ(page.size(), cv::Size(size.width, bands * encoding.bandRows));
+      EXPECT_TRUE(SameDots(page.rowRange(0, size.height), image));
+      EXPECT_TRUE(AllPaper(page.rowRange(size.height, page.rows)));
+    }
+  }
+}
+
+TEST(PreviewEncoders, TsplBitmapDecodesToTheExactLabel) {
+  uint64_t seed = 300;
+  for (const cv::Size& size : kEncoderSizes) {
+    for (int bandHeight : {0, 1, 7, 24, 100}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " + std::to_string(bandHeight));
+      cv::Mat image = RandomDots(size.width, size.height, ++seed);
+      ZoCommandList commands;
+      ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_TSPL(image, bandHeight, commands));
+      int widthMm = (size.width + 7) / 8, heightMm = (size.height + 7) / 8;
+      Bytes stream;
+      Put(stream, "SIZE " + std::to_string(widthMm) + " mm," + std::to_string(heightMm) + " mm\r\nCLS\r\n");
+      Bytes bitmaps = Flatten(commands);
+      stream.insert(stream.end(), bitmaps.begin(), bitmaps.end());
+      Put(stream, "PRINT 1,1\r\n");
+      Preview preview = Decode(stream);
+      ASSERT_TRUE(preview.Understood()) << ListingText(preview);
+      ASSERT_EQ(preview.pages.size(), 1u);
+      const cv::Mat& label = preview.pages[0].image;
+      ASSERT_EQ(label.size(), cv::Size(widthMm * 8, heightMm * 8));
+      cv::Mat expected(label.size(), CV_8UC1, cv::Scalar(255));
+      image.copyTo(expected(cv::Rect(0, 0, size.width, size.height)));
+      EXPECT_TRUE(SameDots(label, expected));
+    }
+  }
 }
 
 // --- What is not understood --------------------------------------------------
