@@ -560,6 +560,45 @@ TEST(PreviewProblems, TruncatedCommandsAreReportedAndEarlierPagesKept) {
   }
 }
 
+TEST(PreviewProblems, EveryCutOfAWholeJobIsCleanOrTruncated) {
+  // Receipt, page-mode page and label: the stream cut after every byte.
+  Bytes job;
+  Put(job, {0x1B, 0x40, 0x1B, 0x42, 0x03, 0x01, 0x1B, 0x70, 0x00, 0x30, 0x30, 0x1C, 0x70, 0x01, 0x00});
+  Bytes part = GsV0Bands(RandomDots(20, 30, 13), 24);
+  job.insert(job.end(), part.begin(), part.end());
+  Put(job, {0x1B, 0x2A, 0x21, 0x02, 0x00, 1, 2, 3, 4, 5, 6, 0x1B, 0x4A, 0x18, 0x1B, 0x4B, 0x01, 0x00, 0x81, 0x0D});
+  Put(job, {0x1D, 0x56, 0x42, 0x08});
+  part = PageModePage(RandomDots(24, 10, 14), 2);
+  job.insert(job.end(), part.begin(), part.end());
+  part = TsplLabel(RandomDots(16, 9, 15), 4, 2);
+  job.insert(job.end(), part.begin(), part.end());
+  Preview whole = Decode(job);
+  ASSERT_TRUE(whole.Understood()) << ListingText(whole);
+  ASSERT_EQ(whole.pages.size(), 3u);
+  for (size_t length = 0; length <= job.size(); ++length) {
+    Preview cut = Decode(job.data(), length);
+    SCOPED_TRACE(length);
+    ASSERT_LE(cut.problems.size(), 1u) << ListingText(cut);
+    if (!cut.problems.empty()) {
+      EXPECT_EQ(cut.problems[0].kind, ProblemKind::Truncated);
+    }
+    ASSERT_LE(cut.pages.size(), whole.pages.size());
+    for (size_t i = 0; i + 1 < cut.pages.size(); ++i) EXPECT_TRUE(SameDots(cut.pages[i].image, whole.pages[i].image));
+  }
+}
+
+TEST(PreviewProblems, RandomBytesNeverCrashTheDecoder) {
+  cv::RNG rng(16);
+  for (int round = 0; round < 200; ++round) {
+    Bytes noise(static_cast<size_t>(rng.uniform(1, 3000)));
+    for (unsigned char& byte : noise) byte = static_cast<unsigned char>(rng.uniform(0, 256));
+    Preview preview = Decode(noise);
+    for (const thermalpreview::Problem& problem : preview.problems) {
+      EXPECT_LE(problem.offset + problem.length, noise.size());
+    }
+  }
+}
+
 TEST(PreviewProblems, HostileSizesAreCappedNotAllocated) {
   // A page-mode area of 65535 x 65535 dots and a receipt fed without end.
   Bytes stream;

@@ -14,7 +14,6 @@ void PreviewCanvas::Reset(int width, int height, bool growing) {
   if (w * h > kMaxPagePixels) h = kMaxPagePixels / std::max(w, 1LL);
   rows_ = static_cast<int>(h);
   cols_ = static_cast<int>(w);
-  if (rows_ > 0 && cols_ > 0) mat_ = cv::Mat(rows_, cols_, CV_8UC1, cv::Scalar(255));
 }
 
 // Makes the whole sheet white again, keeping its size.
@@ -42,6 +41,11 @@ cv::Mat PreviewCanvas::Image(int fallbackWidth) const {
     mat_(cv::Rect(0, 0, copyCols, copyRows)).copyTo(image(cv::Rect(0, 0, copyCols, copyRows)));
   }
   return image;
+}
+
+// Gives a fixed sheet its pixels on first use, so that sheets nobody draws on cost nothing.
+void PreviewCanvas::Allocate() {
+  if (!growing_ && mat_.empty() && rows_ > 0 && cols_ > 0) mat_ = cv::Mat(rows_, cols_, CV_8UC1, cv::Scalar(255));
 }
 
 // Enlarges a growing sheet to rows x cols (capacity doubles); false at the limits.

@@ -37,6 +37,7 @@ class PreviewCanvas {
     long long bottom = y + static_cast<long long>(h) * sy;
     bool whole = x >= 0 && y >= 0;
     if (growing_) whole = Grow(bottom, right) && whole;
+    Allocate();
     whole = whole && right <= cols_ && bottom <= rows_;
     for (int r = 0; r < h; ++r) {
       for (int c = 0; c < w; ++c) {
@@ -52,6 +53,8 @@ class PreviewCanvas {
  private:
   // Enlarges a growing sheet to rows x cols (capacity doubles); false at the limits.
   bool Grow(long long rows, long long cols);
+  // Gives a fixed sheet its pixels on first use, so that sheets nobody draws on cost nothing.
+  void Allocate();
   // Sets one sx x sy block of canvas dots, clipped to the sheet.
   void Paint(long long x, long long y, int sx, int sy, bool printed, DrawMode mode);
 

@@ -103,12 +103,11 @@ void PreviewDecoder::Truncated(const std::string& name, unsigned long long neede
   pos_ = size_;
 }
 
-// Keeps a finished page unless the pixel budget of the stream is spent.
-void PreviewDecoder::KeepPage(Page page, size_t startOffset) {
+// Keeps a finished page drawn on sheet unless the pixel budget of the stream is spent.
+void PreviewDecoder::KeepPage(Page page, const PreviewCanvas& sheet, int fallbackWidth, size_t startOffset) {
   page.startOffset = startOffset;
   page.endOffset = pos_;
-  if (page.image.empty()) page.image = cv::Mat(1, 1, CV_8UC1, cv::Scalar(255));
-  long long pixels = static_cast<long long>(page.image.rows) * page.image.cols;
+  long long pixels = static_cast<long long>(sheet.Rows()) * (sheet.Cols() > 0 ? sheet.Cols() : fallbackWidth);
   if (keptPixels_ + pixels > kMaxTotalPixels) {
     Report(startOffset, pos_ - startOffset, ProblemKind::TooLarge,
            "page " + std::to_string(out_.pages.size() + 1) +
@@ -116,6 +115,8 @@ void PreviewDecoder::KeepPage(Page page, size_t startOffset) {
     return;
   }
   keptPixels_ += pixels;
+  page.image = sheet.Image(fallbackWidth);
+  if (page.image.empty()) page.image = cv::Mat(1, 1, CV_8UC1, cv::Scalar(255));
   out_.pages.push_back(std::move(page));
 }
 

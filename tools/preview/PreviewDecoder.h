@@ -32,8 +32,8 @@ class PreviewDecoder {
   void Report(size_t offset, size_t length, ProblemKind kind, const std::string& description);
   // Reports a command that the stream ends inside of, and stops decoding.
   void Truncated(const std::string& name, unsigned long long needed);
-  // Keeps a finished page unless the pixel budget of the stream is spent.
-  void KeepPage(Page page, size_t startOffset);
+  // Keeps a finished page drawn on sheet unless the pixel budget of the stream is spent.
+  void KeepPage(Page page, const PreviewCanvas& sheet, int fallbackWidth, size_t startOffset);
   // Reports a page that did not fit its sheet, once per page.
   void Clipped(bool whole, bool& reported, const char* what);
   // Steps over a run of zero bytes.

@@ -388,13 +388,12 @@ void PreviewDecoder::FinishReceipt(bool cut, const std::string& cutKind) {
   if (paper && (cut || receiptPrinted_)) {
     Page page;
     page.family = Family::EscPos;
-    page.image = receipt_.Image(lastReceiptWidth_ > 0 ? lastReceiptWidth_ : kDefaultReceiptWidth);
     page.cuts = cut ? 1 : 0;
     page.cutKind = cut ? cutKind : "";
     page.feedRows = receiptFeedRows_;
     page.logos = receiptLogos_;
     if (receipt_.Cols() > 0) lastReceiptWidth_ = receipt_.Cols();
-    KeepPage(page, receiptStart_);
+    KeepPage(page, receipt_, lastReceiptWidth_ > 0 ? lastReceiptWidth_ : kDefaultReceiptWidth, receiptStart_);
   }
   receipt_.Reset(0, 0, true);
   receiptY_ = 0;
@@ -426,9 +425,8 @@ void PreviewDecoder::PrintPageMode() {
   Page page;
   page.family = Family::EscPos;
   page.pageMode = true;
-  page.image = pageSheet_.Image(0);
   page.copies = copies;
-  KeepPage(page, pageStart_);
+  KeepPage(page, pageSheet_, 0, pageStart_);
   pageMode_ = false;
   pageCopies_ = 1;
 }

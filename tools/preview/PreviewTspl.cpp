@@ -83,6 +83,15 @@ bool PreviewDecoder::TsplLine() {
   bool ends = word == Left() || At(word) == ' ' || At(word) == '\r' || At(word) == '\n';
   bool known = false;
   for (const char* candidate : kKeywords) known = known || keyword == candidate;
+  if (!known && word == Left()) {
+    // The stream ends inside what may be the start of a keyword.
+    for (const char* candidate : kKeywords) {
+      if (std::strncmp(candidate, keyword.c_str(), keyword.size()) == 0) {
+        Truncated(candidate, std::strlen(candidate) + 2);
+        return true;
+      }
+    }
+  }
 
   if (known && ends && keyword == "BITMAP") {
     TsplBitmap(word);
@@ -258,14 +267,13 @@ void PreviewDecoder::TsplPrint(const std::string& arguments, size_t lineLength, 
        "print " + Plural(sets, "set", "sets") + ", " + Plural(copies, "copy", "copies"));
   Page page;
   page.family = Family::Tspl;
-  page.image = label_.Image(0);
   page.labelWidthMm = labelWidthMm_;
   page.labelHeightMm = labelHeightMm_;
   page.gapMm = gapMm_;
   page.gapOffsetMm = gapOffsetMm_;
   page.sets = static_cast<int>(sets);
   page.copies = static_cast<int>(copies);
-  KeepPage(page, start);
+  KeepPage(page, label_, 0, start);
   labelStarted_ = false;
   labelClipped_ = false;
 }
