@@ -158,6 +158,13 @@ void SignalHandler(int signal) {
   CancelJob = true;
 }
 
+// Flips the 180-degree turn for a job that asks for reverse portrait (4).
+void ApplyOrientationRequested(int numOptions, cups_option_t* options, OEMDEV* settings) {
+  if (!settings) return;
+  const char* orientation = cupsGetOption("orientation-requested", numOptions, options);
+  if (orientation && atoi(orientation) == 4) settings->iOrientation180 = settings->iOrientation180 == 1 ? 0 : 1;
+}
+
 // Appends the job banner to the debug log; the arguments are not used.
 void LogToFile(const char* format, ...) {
   (void)format;
@@ -211,8 +218,7 @@ int RunJob(int argc, char* argv[]) {
 
   LogToFile(kDebugBanner);
 
-  const char* orientation = cupsGetOption("orientation-requested", job.numOptions, job.options);
-  if (orientation && atoi(orientation) == 4) settings.iOrientation180 = settings.iOrientation180 == 1 ? 0 : 1;
+  ApplyOrientationRequested(job.numOptions, job.options, &settings);
 
   signal(SIGTERM, SignalHandler);
 

@@ -44,6 +44,10 @@ void LogMessageDebug(const char* prefix, CFStringRef format, ...);
 void SignalHandler(int signal);
 void LogToFile(const char* format, ...);
 
+/* Applies the job option "orientation-requested": value 4 flips
+   iOrientation180 (1 becomes 0, anything else 1); other values do nothing. */
+void ApplyOrientationRequested(int numOptions, cups_option_t* options, OEMDEV* settings);
+
 /* Appends the job banner to the log at path, only if that is a regular file
    with a single link (or is created anew); never follows a symbolic link.
    Returns 1 when the banner was written. */

@@ -26,20 +26,26 @@ StdoutCapture::StdoutCapture() {
 // Restores standard output if Finish was not called.
 StdoutCapture::~StdoutCapture() { Finish(); }
 
+// Reads the temporary file from its start.
+std::string StdoutCapture::Peek() const {
+  std::string text;
+  char buffer[4096];
+  ssize_t length;
+  off_t offset = 0;
+  while (file_ >= 0 && (length = pread(file_, buffer, sizeof(buffer), offset)) > 0) {
+    text.append(buffer, static_cast<size_t>(length));
+    offset += length;
+  }
+  return text;
+}
+
 // Restores descriptor 1 and reads back what was written.
 std::string StdoutCapture::Finish() {
   if (file_ < 0) return {};
   fflush(stdout);
   dup2(saved_, 1);
   close(saved_);
-  std::string text;
-  char buffer[4096];
-  ssize_t length;
-  off_t offset = 0;
-  while ((length = pread(file_, buffer, sizeof(buffer), offset)) > 0) {
-    text.append(buffer, static_cast<size_t>(length));
-    offset += length;
-  }
+  std::string text = Peek();
   close(file_);
   file_ = -1;
   return text;

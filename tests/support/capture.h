@@ -17,6 +17,8 @@ class StdoutCapture {
   StdoutCapture& operator=(const StdoutCapture&) = delete;
   // Restores standard output and returns everything written meanwhile.
   std::string Finish();
+  // What has reached descriptor 1 so far, without flushing stdout first.
+  std::string Peek() const;
 
  private:
   int saved_ = -1;

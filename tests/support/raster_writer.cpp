@@ -71,6 +71,13 @@ bool RasterWriter::WritePage(const RasterPage& page) {
   return WriteHeader(page.header) && WritePixels(page.pixels.data(), page.pixels.size());
 }
 
+// Hands out the bytes collected so far.
+std::string RasterWriter::TakeBytes() {
+  std::string taken;
+  taken.swap(bytes_);
+  return taken;
+}
+
 // Ends the stream.
 void RasterWriter::Close() {
   if (raster_) cupsRasterClose(raster_);

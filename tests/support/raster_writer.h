@@ -38,6 +38,9 @@ class RasterWriter {
   bool WritePage(const RasterPage& page);
   void Close();  // ends the stream; further writes fail
   const std::string& bytes() const { return bytes_; }
+  // Returns the bytes collected since the last call and forgets them, for
+  // feeding a stream to a process piece by piece.
+  std::string TakeBytes();
 
  private:
   static ssize_t CollectBytes(void* context, unsigned char* buffer, size_t length);
