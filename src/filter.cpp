@@ -242,8 +242,12 @@ int RunJob(int argc, char* argv[]) {
   if (!raster) {
     fprintf(stderr, "ERROR: Unable to read the raster stream\n");
   } else {
+    // libcups also refuses headers it finds inconsistent, so an unreadable
+    // first header may be a corrupt page as well as an empty stream.
     cups_page_header2_t header;
-    if (cupsRasterReadHeader2(raster, &header) && !CancelJob)
+    if (!cupsRasterReadHeader2(raster, &header))
+      fprintf(stderr, "ERROR: The raster stream holds no readable page\n");
+    else if (!CancelJob)
       status = ReadPages(raster, &header, ppd, &job, &settings);
   }
 
