@@ -286,11 +286,9 @@ bool LoadPreferredCatalog(std::map<std::string, std::string>& table) {
 // Returns the process-lifetime string object for a literal.
 CFStringRef CFShimConstantString(const char* text) {
   static std::mutex lock;
-  static std::map<std::string, __CFString*> strings;
+  static std::map<std::string, __CFString> strings;  // nodes never move
   std::lock_guard<std::mutex> guard(lock);
-  __CFString*& entry = strings[text];
-  if (!entry) entry = new __CFString(text, true);
-  return entry;
+  return &strings.try_emplace(text, text, true).first->second;
 }
 
 // Creates a string object from UTF-8 text.
