@@ -256,10 +256,21 @@ TEST(Gamma, UnitGammaKeepsImages) {
   const cv::Mat image = RandomImage(16, 16, CV_8UC3);
   EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionLUT(image, 1.0f), image));
   EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionRGB(image, 1.0f), image));
-  // The colour-space round trips lose a little to their own rounding.
-  EXPECT_LE(cv::norm(ZoGamaTools::GammaCorrectionLab(image, 1.0f), image, cv::NORM_INF), 12);
-  EXPECT_LE(cv::norm(ZoGamaTools::GammaCorrectionHSV(image, 1.0f), image, cv::NORM_INF), 12);
-  EXPECT_LE(cv::norm(ZoGamaTools::GammaCorrectionYCrCb(image, 1.0f), image, cv::NORM_INF), 12);
+  // The colour-space variants give exactly the plain round trip through
+  // their colour space: the curve itself changes nothing.
+  const auto roundTrip = [&](int to, int back) {
+    cv::Mat converted;
+    cv::Mat restored;
+    cv::cvtColor(image, converted, to);
+    cv::cvtColor(converted, restored, back);
+    return restored;
+  };
+  EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionLab(image, 1.0f),
+                        roundTrip(cv::COLOR_BGR2Lab, cv::COLOR_Lab2BGR)));
+  EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionHSV(image, 1.0f),
+                        roundTrip(cv::COLOR_BGR2HSV, cv::COLOR_HSV2BGR)));
+  EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionYCrCb(image, 1.0f),
+                        roundTrip(cv::COLOR_BGR2YCrCb, cv::COLOR_YCrCb2BGR)));
 }
 
 TEST(Gamma, SinglePrecisionVariantMatchesTheTableWithinOne) {
