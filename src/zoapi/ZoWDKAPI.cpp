@@ -352,11 +352,12 @@ void ZoWDKAPI::DoColorErrorDiffuser(int levels, bool serpentine) {
 // Threshold binarisation: Otsu alone, or the pixel-wise minimum of a 7 x 7
 // Gaussian adaptive threshold and Otsu when bGrayMin is set.
 cv::Mat ZoWDKAPI::DoNormalBinary(cv::Mat image, StZoInfo info) {
-  const cv::Mat otsu = OtsuOf(GrayCopy(image));
+  const cv::Mat gray = GrayCopy(image);
+  const cv::Mat otsu = OtsuOf(gray);
   if (info.bGrayMin == 0) return otsu;
 
-  cv::Mat adaptive = GrayCopy(image);
-  cv::adaptiveThreshold(adaptive, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY,
+  cv::Mat adaptive;
+  cv::adaptiveThreshold(gray, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY,
                         7, 3.0);
   cv::Mat result;
   cv::min(adaptive, otsu, result);
@@ -398,7 +399,11 @@ cv::Mat ZoWDKAPI::DoColorChange(cv::Mat image, StZoInfo info) {
   const double contrast = std::max(1.0 + 2 * (info.iAddContrast / 100.0), 0.0);
   const double brightness = static_cast<double>(info.iAddLight);
 
+  // Neutral settings change no sample; skip the plane-by-plane passes.
+  const bool neutral = gainR == 1.0f && gainG == 1.0f && gainB == 1.0f && contrast == 1.0 &&
+                       brightness == 0.0;
   const int channels = copy.channels();
+  if (neutral) return copy;
   if (channels == 1) {
     cv::Mat result;
     copy.convertTo(result, -1, contrast, brightness);
