@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 
 #include "ErrorDiffuserTools.h"
 #include "ZoColorErrorDiffuser.h"
+#include "DiffusionFast.h"
 #include "ZoGrayErrorDiffuser.h"
+#include "reference_diffuser.h"
 
 namespace {
 
@@ -24,6 +27,15 @@ cv::Mat randomImage(int rows, int cols, int type, uint64_t seed) {
   cv::RNG rng(seed);
   rng.fill(img, cv::RNG::UNIFORM, 0, 256);
   return img;
+}
+
+// True when two images have the same size, type and bytes, floats compared bit for bit.
+bool sameBits(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  const size_t rowBytes = a.cols * a.elemSize();
+  for (int y = 0; y < a.rows; ++y)
+    if (std::memcmp(a.ptr(y), b.ptr(y), rowBytes) != 0) return false;
+  return true;
 }
 
 // True when two images have the same size, type and bytes.
@@ -357,6 +369,59 @@ TEST(DiffusionApply, ColourScalesOtherDepthsByTheirRange) {
     const cv::Mat out = ZoColorErrorDiffuser::apply(constant, 2, 5, true);
     EXPECT_EQ(out.type(), CV_8UC3);
     EXPECT_EQ(cv::countNonZero(out.reshape(1)), 0);
+  }
+}
+
+// The fast diffusers against the plain loop: random images of odd sizes, every kernel,
+// serpentine and not, several level counts, gray from 1, 3 and 4 channels, colour.
+TEST(DiffusionFast, MatchesThePlainLoopBitForBit) {
+  const cv::Size sizes[] = {{1, 1}, {2, 3}, {3, 1}, {1, 4}, {17, 5}, {41, 23}, {64, 9}};
+  const int types[] = {CV_8UC1, CV_8UC3, CV_8UC4};
+  uint64_t seed = 100;
+  for (const cv::Size& size : sizes)
+    for (int type : types) {
+      const cv::Mat src = randomImage(size.height, size.width, type, ++seed);
+      for (int algorithm : kAlgorithms)
+        for (int levels : {2, 3, 4, 7, 256, 5000})
+          for (bool serpentine : {false, true}) {
+            const cv::Mat gray = ZoGrayErrorDiffuser::apply(src, levels, algorithm, serpentine);
+            ASSERT_TRUE(sameImage(gray, reference::grayApply(src, levels, algorithm, serpentine)))
+                << "gray " << size << " type " << type << " kernel " << algorithm << " levels " << levels
+                << " serpentine " << serpentine;
+            if (type == CV_8UC4 && size.area() > 100) continue;  // alpha dropping is covered above
+            const cv::Mat colour = ZoColorErrorDiffuser::apply(src, levels, algorithm, serpentine);
+            ASSERT_TRUE(sameImage(colour, reference::colorApply(src, levels, algorithm, serpentine)))
+                << "colour " << size << " type " << type << " kernel " << algorithm << " levels " << levels
+                << " serpentine " << serpentine;
+          }
+    }
+}
+
+// The working value of every pixel before it is quantised, compared bit for bit with the
+// plain loop's: a float sum taken in a different order shows here at once, long before it
+// happens to move an output pixel across a level boundary.
+TEST(DiffusionFast, WorkingValuesMatchThePlainLoopBitForBit) {
+  const cv::Size sizes[] = {{1, 2}, {4, 3}, {61, 17}, {130, 41}};
+  uint64_t seed = 500;
+  for (const cv::Size& size : sizes) {
+    const cv::Mat gray = randomImage(size.height, size.width, CV_8UC1, ++seed);
+    const cv::Mat bgr = randomImage(size.height, size.width, CV_8UC3, ++seed);
+    for (int algorithm : kAlgorithms)
+      for (int levels : {2, 3, 4, 7, 256, 5000})
+        for (bool serpentine : {false, true}) {
+          cv::Mat fastTrace;
+          cv::Mat plainTrace;
+          const cv::Mat fastGray = zoapi::diffuseGray(gray, levels, algorithm, serpentine, &fastTrace);
+          const cv::Mat plainGray = reference::diffuse(gray, levels, algorithm, serpentine,
+                                                       &ZoGrayErrorDiffuser::quantize, &plainTrace);
+          ASSERT_TRUE(sameBits(fastTrace, plainTrace) && sameImage(fastGray, plainGray))
+              << "gray " << size << " kernel " << algorithm << " levels " << levels << " serpentine " << serpentine;
+          const cv::Mat fastBgr = zoapi::diffuseColor(bgr, levels, algorithm, serpentine, &fastTrace);
+          const cv::Mat plainBgr = reference::diffuse(bgr, levels, algorithm, serpentine,
+                                                      &ZoColorErrorDiffuser::quantize, &plainTrace);
+          ASSERT_TRUE(sameBits(fastTrace, plainTrace) && sameImage(fastBgr, plainBgr))
+              << "colour " << size << " kernel " << algorithm << " levels " << levels << " serpentine " << serpentine;
+        }
   }
 }
 

@@ -253,19 +253,33 @@ bool ZoBitmapCommandBase::PrintCommand_TSPL(cv::Mat image, int bandHeight, ZoCom
 
 namespace {
 
+// The smallest of count 8-bit samples.
+unsigned char SmallestSample(const unsigned char* samples, size_t count) {
+  size_t i = 0;
+  unsigned char least = 0xFF;
+#if defined(__SSE2__)
+  __m128i least16 = _mm_set1_epi8(static_cast<char>(0xFF));
+  for (; i + 16 <= count; i += 16)
+    least16 = _mm_min_epu8(least16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)));
+  alignas(16) unsigned char lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), least16);
+  for (unsigned char lane : lanes) least = std::min(least, lane);
+#endif
+  for (; i < count; ++i) least = std::min(least, samples[i]);
+  return least;
+}
+
 // Whether row y of the image is blank: the smallest sample of its gray view is at
 // least whiteLevel. Colour rows are converted one at a time, so a scan that stops
 // early converts only the rows it looked at.
 bool IsBlankRow(const cv::Mat& image, int y, int whiteLevel) {
-  const cv::Mat row = image.row(y);
   if (image.depth() == CV_8U && image.channels() != 3 && image.channels() != 4) {
     // Every sample of the row, without conversion, as minMaxLoc over it would see them.
-    const unsigned char* p = row.ptr<unsigned char>(0);
     const size_t count = static_cast<size_t>(image.cols) * static_cast<size_t>(image.channels());
-    unsigned char least = 0xFF;
-    for (size_t i = 0; i < count; ++i) least = std::min(least, p[i]);
-    return static_cast<double>(least) >= static_cast<double>(whiteLevel);
+    return static_cast<double>(SmallestSample(image.ptr<unsigned char>(y), count)) >=
+           static_cast<double>(whiteLevel);
   }
+  const cv::Mat row = image.row(y);
   cv::Mat gray;
   if (image.channels() == 4)
     cv::cvtColor(row, gray, cv::COLOR_BGRA2GRAY);

@@ -3,7 +3,7 @@
 
 #include "DiffusionCore.h"
 #include "DiffusionKernels.h"
-#include "DiffusionStraight.h"
+#include "DiffusionFast.h"
 
 // Does nothing: the class only offers static operations.
 ZoColorErrorDiffuser::ZoColorErrorDiffuser() = default;
@@ -16,8 +16,7 @@ cv::Mat ZoColorErrorDiffuser::apply(const cv::Mat& src, int levelsPerChannel, in
                                     bool serpentine) {
   CV_Assert(levelsPerChannel >= 2);
   CV_Assert(!src.empty());
-  return zoapi::diffuseStraight(zoapi::bgrForDiffusion(src), levelsPerChannel, algorithm, serpentine,
-                                &ZoColorErrorDiffuser::quantize);
+  return zoapi::diffuseColor(zoapi::bgrForDiffusion(src), levelsPerChannel, algorithm, serpentine);
 }
 
 // Nearest allowed level of a value, computed in single precision with truncation.

@@ -2,7 +2,7 @@
 #include "ZoGrayErrorDiffuser.h"
 
 #include "DiffusionCore.h"
-#include "DiffusionStraight.h"
+#include "DiffusionFast.h"
 
 // Does nothing: the class only offers static operations.
 ZoGrayErrorDiffuser::ZoGrayErrorDiffuser() = default;
@@ -14,8 +14,7 @@ ZoGrayErrorDiffuser::~ZoGrayErrorDiffuser() = default;
 cv::Mat ZoGrayErrorDiffuser::apply(const cv::Mat& src, int levels, int algorithm, bool serpentine) {
   CV_Assert(levels >= 2);
   CV_Assert(!src.empty());
-  return zoapi::diffuseStraight(zoapi::grayForDiffusion(src), levels, algorithm, serpentine,
-                                &ZoGrayErrorDiffuser::quantize);
+  return zoapi::diffuseGray(zoapi::grayForDiffusion(src), levels, algorithm, serpentine);
 }
 
 // Nearest allowed level of a value; single-precision quotient, double-precision rounding.
