@@ -32,8 +32,9 @@ void runPage(benchmark::State& state, int type, Fn diffuse) {
   for (auto _ : state) benchmark::DoNotOptimize(diffuse(page, 2, algorithm, true));
   const double pixels = static_cast<double>(width) * kPageHeight;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixels));
-  state.counters["ns_per_px"] =
-      benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Seconds per pixel, shown with its SI prefix (e.g. "5.6n" is 5.6 ns).
+  state.counters["per_px"] =
+      benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Gray page, fast diffuser.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -382,7 +383,7 @@ TEST(DiffusionFast, MatchesThePlainLoopBitForBit) {
     for (int type : types) {
       const cv::Mat src = randomImage(size.height, size.width, type, ++seed);
       for (int algorithm : kAlgorithms)
-        for (int levels : {2, 3, 4, 7, 256, 5000})
+        for (int levels : {2, 3, 4, 7, 256, 5000, std::numeric_limits<int>::max()})
           for (bool serpentine : {false, true}) {
             const cv::Mat gray = ZoGrayErrorDiffuser::apply(src, levels, algorithm, serpentine);
             ASSERT_TRUE(sameImage(gray, reference::grayApply(src, levels, algorithm, serpentine)))

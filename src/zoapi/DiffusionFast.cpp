@@ -10,7 +10,8 @@
 //    land there and are never read back, which drops them as the bounds tests would;
 //  - only three rows live at a time (current, next, one after); the padding rows at the
 //    bottom are not scanned, since nothing flows back from them into the image;
-//  - the current row's own shares ride along in registers instead of memory;
+//  - the current row's own shares ride along in registers instead of memory, and so do the
+//    cells of the next two rows while the kernel reaches them;
 //  - quantising is a comparison against precomputed thresholds, exact by construction.
 #include "DiffusionFast.h"
 
@@ -62,10 +63,11 @@ struct LevelTable {
   std::vector<float> value;      // output value of each level, as a float
 
   // Builds the table of a level count.
-  explicit LevelTable(int levelCount) : levels(levelCount), value(levelCount) {
+  explicit LevelTable(int levelCount) : levels(levelCount) {
     scale = static_cast<float>(levels - 1) / 255.f;
-    for (int k = 0; k < levels; ++k) value[k] = Levels::byteOf(k, levels);
     if (levels > kMaxTableLevels) return;
+    value.resize(levels);
+    for (int k = 0; k < levels; ++k) value[k] = Levels::byteOf(k, levels);
     threshold.assign(levels + 1, -std::numeric_limits<float>::infinity());
     threshold[levels] = std::numeric_limits<float>::infinity();
     const uint32_t lowest = floatKey(-std::numeric_limits<float>::infinity());
@@ -86,7 +88,7 @@ struct LevelTable {
 
   // Output value of the level a value falls in.
   float quantize(float v) const {
-    if (threshold.empty()) return value[Levels::index(v, levels)];
+    if (threshold.empty()) return Levels::byteOf(Levels::index(v, levels), levels);
     const float guess = v * scale + 0.5f;
     int q = guess >= static_cast<float>(levels - 1) ? levels - 1 : (guess > 0.f ? static_cast<int>(guess) : 0);
     while (q > 0 && v < threshold[q]) --q;
@@ -374,7 +376,7 @@ template <typename Px, typename Levels>
 cv::Mat diffuse(const cv::Mat& img8, int levels, int algorithm, bool serpentine, cv::Mat* trace) {
   CV_Assert(img8.depth() == CV_8U && img8.channels() == Px::kChannels && !img8.empty());
   const LevelTable<Levels> table(levels);
-  if (levels == 2 && table.value[0] == 0.f) {
+  if (levels == 2) {  // levels 0 and 255
     const TwoLevelQuantizer<Px> two{Px::broadcast(table.threshold[1]), Px::broadcast(table.value[1])};
     return scanWithKernel<Px>(img8, two, algorithm, serpentine, trace);
   }
