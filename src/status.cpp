@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,25 @@ bool BackChannelUsable()
     if (SameFile(CUPS_BC_FD, fd))
       return false;
   return true;
+}
+
+// Waits up to timeout seconds (for ever when negative) until the back
+// channel has data or has reached its end. The CUPS read would block in
+// read() on an empty channel whatever its time-out, so the waiting is done
+// here and the CUPS read only runs once it cannot block.
+bool BackChannelReady(double timeout)
+{
+  int waitMs = 0;
+  if (timeout < 0)
+    waitMs = -1;
+  else if (timeout > 0)
+    waitMs = timeout >= INT_MAX / 1000.0 ? INT_MAX : static_cast<int>(ceil(timeout * 1000.0));
+  struct pollfd channel = {};
+  channel.fd = CUPS_BC_FD;
+  channel.events = POLLIN;
+  if (poll(&channel, 1, waitMs) <= 0)
+    return false;
+  return (channel.revents & (POLLIN | POLLHUP)) != 0 && (channel.revents & POLLNVAL) == 0;
 }
 
 // Parses "IL" followed by four comma-separated decimal levels; false unless
@@ -140,7 +161,7 @@ int GetStatus(double timeout)
 
   char reply[kReplySize];
   ssize_t length = -1;
-  if (BackChannelUsable())
+  if (BackChannelUsable() && BackChannelReady(timeout))
     length = cupsBackChannelRead(reply, sizeof reply - 1, timeout);
   if (length <= 0)
     return timeout == 0 ? 1 : 0;
