@@ -79,11 +79,11 @@ std::string TextOf(CFStringRef string) { return string ? string->text : std::str
 
 // Appends one printf conversion of one value to out.
 template <typename T>
-void AppendConversion(std::string& out, const std::string& spec, T value) {
-  int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+void AppendConversion(std::string& out, const std::string& directive, T value) {
+  int length = std::snprintf(nullptr, 0, directive.c_str(), value);
   if (length <= 0) return;
   std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  std::snprintf(buffer.data(), buffer.size(), spec.c_str(), value);
+  std::snprintf(buffer.data(), buffer.size(), directive.c_str(), value);
   out.append(buffer.data(), static_cast<size_t>(length));
 }
 
@@ -98,26 +98,26 @@ std::string FormatText(const std::string& format, va_list arguments) {
       out += c;
       continue;
     }
-    std::string spec = "%";
-    while (i < format.size() && std::strchr("-+ #0'", format[i])) spec += format[i++];
+    std::string directive = "%";
+    while (i < format.size() && std::strchr("-+ #0'", format[i])) directive += format[i++];
     if (i < format.size() && format[i] == '*') {
-      spec += std::to_string(va_arg(arguments, int));
+      directive += std::to_string(va_arg(arguments, int));
       ++i;
     }
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') spec += format[i++];
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') directive += format[i++];
     if (i < format.size() && format[i] == '.') {
-      spec += format[i++];
+      directive += format[i++];
       if (i < format.size() && format[i] == '*') {
-        spec += std::to_string(va_arg(arguments, int));
+        directive += std::to_string(va_arg(arguments, int));
         ++i;
       }
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') spec += format[i++];
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') directive += format[i++];
     }
     std::string length;
     while (i < format.size() && std::strchr("hljztLq", format[i])) length += format[i++];
     if (i >= format.size()) break;
     char conversion = format[i++];
-    spec += length + conversion;
+    directive += length + conversion;
     switch (conversion) {
       case '%':
         out += '%';
@@ -129,32 +129,32 @@ std::string FormatText(const std::string& format, va_list arguments) {
       }
       case 's': {
         const char* text = va_arg(arguments, const char*);
-        AppendConversion(out, spec, text ? text : "(null)");
+        AppendConversion(out, directive, text ? text : "(null)");
         break;
       }
       case 'p':
-        AppendConversion(out, spec, va_arg(arguments, void*));
+        AppendConversion(out, directive, va_arg(arguments, void*));
         break;
       case 'c':
-        AppendConversion(out, spec, va_arg(arguments, int));
+        AppendConversion(out, directive, va_arg(arguments, int));
         break;
       case 'd':
       case 'i':
-        if (length == "l") AppendConversion(out, spec, va_arg(arguments, long));
-        else if (length == "ll" || length == "q") AppendConversion(out, spec, va_arg(arguments, long long));
-        else if (length == "z" || length == "t") AppendConversion(out, spec, va_arg(arguments, ptrdiff_t));
-        else if (length == "j") AppendConversion(out, spec, va_arg(arguments, intmax_t));
-        else AppendConversion(out, spec, va_arg(arguments, int));
+        if (length == "l") AppendConversion(out, directive, va_arg(arguments, long));
+        else if (length == "ll" || length == "q") AppendConversion(out, directive, va_arg(arguments, long long));
+        else if (length == "z" || length == "t") AppendConversion(out, directive, va_arg(arguments, ptrdiff_t));
+        else if (length == "j") AppendConversion(out, directive, va_arg(arguments, intmax_t));
+        else AppendConversion(out, directive, va_arg(arguments, int));
         break;
       case 'u':
       case 'o':
       case 'x':
       case 'X':
-        if (length == "l") AppendConversion(out, spec, va_arg(arguments, unsigned long));
-        else if (length == "ll" || length == "q") AppendConversion(out, spec, va_arg(arguments, unsigned long long));
-        else if (length == "z" || length == "t") AppendConversion(out, spec, va_arg(arguments, size_t));
-        else if (length == "j") AppendConversion(out, spec, va_arg(arguments, uintmax_t));
-        else AppendConversion(out, spec, va_arg(arguments, unsigned int));
+        if (length == "l") AppendConversion(out, directive, va_arg(arguments, unsigned long));
+        else if (length == "ll" || length == "q") AppendConversion(out, directive, va_arg(arguments, unsigned long long));
+        else if (length == "z" || length == "t") AppendConversion(out, directive, va_arg(arguments, size_t));
+        else if (length == "j") AppendConversion(out, directive, va_arg(arguments, uintmax_t));
+        else AppendConversion(out, directive, va_arg(arguments, unsigned int));
         break;
       case 'e':
       case 'E':
@@ -164,11 +164,11 @@ std::string FormatText(const std::string& format, va_list arguments) {
       case 'G':
       case 'a':
       case 'A':
-        if (length == "L") AppendConversion(out, spec, va_arg(arguments, long double));
-        else AppendConversion(out, spec, va_arg(arguments, double));
+        if (length == "L") AppendConversion(out, directive, va_arg(arguments, long double));
+        else AppendConversion(out, directive, va_arg(arguments, double));
         break;
       default:
-        out += spec;  // unknown conversion: keep it as written, consume nothing
+        out += directive;  // unknown conversion: keep it as written, consume nothing
         break;
     }
   }
@@ -286,11 +286,9 @@ bool LoadPreferredCatalog(std::map<std::string, std::string>& table) {
 // Returns the process-lifetime string object for a literal.
 CFStringRef CFShimConstantString(const char* text) {
   static std::mutex lock;
-  static std::map<std::string, __CFString*> strings;
+  static std::map<std::string, __CFString> strings;  // nodes never move
   std::lock_guard<std::mutex> guard(lock);
-  __CFString*& entry = strings[text];
-  if (!entry) entry = new __CFString(text, true);
-  return entry;
+  return &strings.try_emplace(text, text, true).first->second;
 }
 
 // Creates a string object from UTF-8 text.

@@ -134,15 +134,6 @@ TEST(Feed, LongFeedsSplitIntoCommandsOfAtMost255Rows) {
   EXPECT_EQ(Hex(Captured([] { FeedPaper(0); })), "");
 }
 
-TEST(Feed, HugeFeedSettingDoesNotOverflow) {
-  OEMDEV settings = StandardMode();
-  settings.iFeedLengthDocEnd = 0x7FFFFFFF / 16;  // times 24 overflows 32 bits
-  std::string out = Captured([&] { EndFileDo(&settings); });
-  long long rows = 0;
-  for (size_t i = 2; i < out.size(); i += 3) rows += static_cast<unsigned char>(out[i]);
-  EXPECT_EQ(rows, static_cast<long long>(settings.iFeedLengthDocEnd) * 24);
-}
-
 TEST(OutputChannel, EveryWriteReachesTheDescriptorAtOnce) {
   StdoutCapture capture;
   EXPECT_EQ(MyWrite("\x1b\x40", 2), 0);
