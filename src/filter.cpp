@@ -17,6 +17,7 @@
 
 #include "output.h"
 #include "page.h"
+#include "status.h"
 
 volatile bool CancelJob = false;
 
@@ -56,6 +57,9 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* pp
       SendOnePage_RGB_CV(reinterpret_cast<char*>(buffer), size, *header, *settings);
     EndPage(ppd, job, header, settings);
     free(buffer);
+    // Pass on what the printer reported meanwhile (paper, supply levels)
+    // without waiting for it.
+    GetStatus(0);
 
     // Checked before reading on, so a cancelled job does not wait for input.
     if (CancelJob) return 0;
