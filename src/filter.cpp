@@ -29,7 +29,7 @@ const char kDebugBanner[] = "===== New Print Job =====\n";
 // Reads all pages from the raster stream, starting with the header already
 // read; returns the exit status.
 int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* ppd, StJobInfo* job,
-              OEMDEV* settings) {
+              OEMDEV* settings, bool pollBackChannel) {
   for (int page = 1;; ++page) {
     char problem[256];
     if (!CheckPageHeader(header, problem, sizeof(problem))) {
@@ -59,7 +59,7 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* pp
     free(buffer);
     // Pass on what the printer reported meanwhile (paper, supply levels)
     // without waiting for it.
-    GetStatus(0);
+    if (pollBackChannel) GetStatus(0);
 
     // Checked before reading on, so a cancelled job does not wait for input.
     if (CancelJob) return 0;
@@ -226,6 +226,12 @@ int RunJob(int argc, char* argv[]) {
 
   signal(SIGTERM, SignalHandler);
 
+  // The print system hands the back channel over on descriptor 3. Run by
+  // hand, that descriptor may be free, and the raster file opened below may
+  // then take it: its bytes are not printer replies, so only a descriptor
+  // open at start-up is polled.
+  const bool backChannelOpen = fcntl(CUPS_BC_FD, F_GETFD) >= 0;
+
   int input = 0;
   if (argc == 7) {
     input = open(argv[6], O_RDONLY | O_CLOEXEC);
@@ -252,7 +258,7 @@ int RunJob(int argc, char* argv[]) {
     if (!cupsRasterReadHeader2(raster, &header))
       fprintf(stderr, "ERROR: The raster stream holds no readable page\n");
     else if (!CancelJob)
-      status = ReadPages(raster, &header, ppd, &job, &settings);
+      status = ReadPages(raster, &header, ppd, &job, &settings, backChannelOpen);
   }
 
   if (raster) cupsRasterClose(raster);

@@ -150,7 +150,11 @@ TEST(FilterInput, RasterFileArgumentIsRead) {
   char path[] = "/tmp/thermal-job-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  std::string stream = Pages(2);
+  // Pages large enough that the raster reader cannot take the file in one
+  // read: run by hand, the file is opened on descriptor 3, where the print
+  // system would put the back channel, and must not be polled as one.
+  RasterPage large = MakeFilledPage(MakePageHeader(576, 400, 24), 0xFF);
+  std::string stream = RasterStream({large, large});
   ASSERT_EQ(write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
   close(fd);
   FilterResult result = RunFilter(FilterArgs("", path), "", ReceiptPrinter());
