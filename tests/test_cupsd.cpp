@@ -114,7 +114,8 @@ class PrintSystem : public ::testing::Test {
     if (job <= 0) return "";
     ipp_jstate_t state = cupsd_->waitForJob(job, kJobTimeoutSeconds);
     EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << cupsd_->errorLog();
-    std::vector<std::string> received = printer.waitForConnections(1, 30);
+    // The backend has closed the connection by the time the job completes.
+    std::vector<std::string> received = printer.waitForConnections(1, state == IPP_JSTATE_COMPLETED ? 30 : 1);
     EXPECT_EQ(received.size(), 1u);
     return received.empty() ? "" : received.front();
   }
