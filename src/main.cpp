@@ -1,2 +1,5 @@
 // rastertothermal: CUPS raster filter for ESC/POS and TSPL thermal printers.
-int main() { return 1; }
+#include "filter.h"
+
+// Runs the print job named by the filter arguments.
+int main(int argc, char* argv[]) { return RunJob(argc, argv); }

@@ -1,0 +1,60 @@
+// Speed of the processing run on a receipt-sized page (576 x 4000): the
+// threshold path the filter uses and the error-diffusion path.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ZoWDKAPI.h"
+
+namespace {
+
+// A gray receipt-like page: white paper with lines of dark strokes and a
+// gray picture block.
+std::vector<unsigned char> ReceiptPage(int width, int height) {
+  cv::Mat page(height, width, CV_8UC1, cv::Scalar(255));
+  cv::RNG rng(1);
+  for (int y = 20; y + 24 < height; y += 32) {
+    for (int x = 10; x + 12 < width; x += 14) {
+      if (rng.uniform(0, 4) == 0) continue;
+      cv::rectangle(page, cv::Rect(x, y, 9, 20), cv::Scalar(rng.uniform(0, 60)), 2);
+    }
+  }
+  cv::Mat block = page(cv::Rect(40, height / 2, width - 80, 400));
+  cv::randu(block, 60, 200);
+  return std::vector<unsigned char>(page.data, page.data + page.total());
+}
+
+// One processing run per iteration with the given binarisation method.
+void RunPipeline(benchmark::State& state, int imageSelected, int channels) {
+  const int width = 576;
+  const int height = 4000;
+  std::vector<unsigned char> gray = ReceiptPage(width, height);
+  std::vector<unsigned char> page = gray;
+  if (channels == 3) {
+    page.resize(gray.size() * 3);
+    for (size_t i = 0; i < gray.size(); ++i) page[3 * i] = page[3 * i + 1] = page[3 * i + 2] = gray[i];
+  }
+  ZoWDKAPI api;
+  api.SetBMPData(page.data(), page.size(), width, height, channels * 8, nullptr);
+  StZoInfo info{};
+  info.errorDiffuser = 5;
+  info.dwImageSelected = imageSelected;
+  info.bGrayMin = 1;
+  for (auto _ : state) {
+    api.DoAutoGray(info);
+    benchmark::DoNotOptimize(api.matOut.data);
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+void BM_DoAutoGrayThresholdGray(benchmark::State& state) { RunPipeline(state, 3, 1); }
+void BM_DoAutoGrayThresholdColour(benchmark::State& state) { RunPipeline(state, 3, 3); }
+void BM_DoAutoGrayDiffusionGray(benchmark::State& state) { RunPipeline(state, 13, 1); }
+
+}  // namespace
+
+BENCHMARK(BM_DoAutoGrayThresholdGray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoAutoGrayThresholdColour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoAutoGrayDiffusionGray)->Unit(benchmark::kMillisecond);

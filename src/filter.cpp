@@ -1,0 +1,271 @@
+/*
+ * The filter process: start-up, messages, cancellation and the job loop.
+ */
+#include "filter.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "output.h"
+#include "page.h"
+#include "status.h"
+
+volatile bool CancelJob = false;
+
+namespace {
+
+const char kUnablePpdKey[] = "Unable to open PPD file: %s";
+const char kDebugBanner[] = "===== New Print Job =====\n";
+
+// Reads all pages from the raster stream, starting with the header already
+// read; returns the exit status.
+int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* ppd, StJobInfo* job,
+              OEMDEV* settings, bool pollBackChannel) {
+  for (int page = 1;; ++page) {
+    char problem[256];
+    if (!CheckPageHeader(header, problem, sizeof(problem))) {
+      fprintf(stderr, "ERROR: Page %d: %s\n", page, problem);
+      return 1;
+    }
+    size_t bytesPerLine = header->cupsBytesPerLine;
+    size_t size = static_cast<size_t>(static_cast<uint64_t>(header->cupsHeight) * bytesPerLine);
+    unsigned char* buffer = static_cast<unsigned char*>(calloc(size > 0 ? size : 1, 1));
+    if (!buffer) {
+      fprintf(stderr, "ERROR: Page %d: unable to allocate %zu bytes for the page\n", page, size);
+      return 1;
+    }
+
+    StartPage(ppd, job, header, settings);
+    if (header->cupsHeight > 0 && !CancelJob) {
+      for (unsigned y = 0; y < header->cupsHeight; ++y) {
+        if (cupsRasterReadPixels(raster, buffer + y * bytesPerLine, header->cupsBytesPerLine) == 0) break;
+        if (CancelJob) break;
+      }
+    }
+    // A page cut short by a failed read or a cancel is still printed with what
+    // arrived. The conversion carries the copy count itself, so once per page.
+    if (header->NumCopies != 0 && header->cupsHeight != 0)
+      SendOnePage_RGB_CV(reinterpret_cast<char*>(buffer), size, *header, *settings);
+    EndPage(ppd, job, header, settings);
+    free(buffer);
+    // Pass on what the printer reported meanwhile (paper, supply levels)
+    // without waiting for it.
+    if (pollBackChannel) GetStatus(0);
+
+    // Checked before reading on, so a cancelled job does not wait for input.
+    if (CancelJob) return 0;
+    if (!cupsRasterReadHeader2(raster, header)) return 0;
+  }
+}
+
+// Frees the job options and forgets them.
+void FreeJobOptions(StJobInfo* job) {
+  cupsFreeOptions(job->numOptions, job->options);
+  job->numOptions = 0;
+  job->options = nullptr;
+}
+
+}  // namespace
+
+// Checks the arguments, sets the language, parses the job options and opens
+// and marks the PPD; fills settings when given. Returns the PPD or null.
+ppd_file_t* InitializeWithSetting(int argc, char* argv[], StJobInfo* job, OEMDEV* settings) {
+  if (argc != 6 && argc != 7) {
+    fprintf(stderr, "Usage: %s job user title copies options [filename]\n", argc > 0 ? argv[0] : "rastertothermal");
+    return nullptr;
+  }
+  if (!job) return nullptr;
+  SetLocale();
+
+  job->jobId = atoi(argv[1]);
+  job->user = argv[2];
+  job->title = argv[3];
+  job->options = nullptr;
+  job->numOptions = cupsParseOptions(argv[5], 0, &job->options);
+
+  THERMAL_PPD_CALLS_BEGIN
+  ppd_file_t* ppd = ppdOpenFile(getenv("PPD"));
+  if (!ppd) {
+    int error = errno;
+    CFStringRef key = CFSTR("Unable to open PPD file: %s");
+    CFStringRef format = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, NULL);
+    LogMessage("ERROR", format, strerror(error));
+    FreeJobOptions(job);
+    return nullptr;
+  }
+  ppdMarkDefaults(ppd);
+  cupsMarkOptions(ppd, job->numOptions, job->options);
+  THERMAL_PPD_CALLS_END
+
+  if (settings) initializeSettings(ppd, settings);
+  return ppd;
+}
+
+// Start-up without filling a settings record.
+ppd_file_t* Initialize(int argc, char* argv[], StJobInfo* job) {
+  return InitializeWithSetting(argc, argv, job, nullptr);
+}
+
+// Makes standard error unbuffered and selects the message language from
+// APPLE_LANGUAGE, else LANG.
+void SetLocale(void) {
+  setbuf(stderr, nullptr);
+  const char* language = getenv("APPLE_LANGUAGE");
+  if (!language) language = getenv("LANG");
+  if (!language) return;
+
+  CFStringRef languageString = CFStringCreateWithCString(kCFAllocatorDefault, language, kCFStringEncodingUTF8);
+  if (!languageString) return;
+  const void* values[1] = {languageString};
+  CFArrayRef languages = CFArrayCreate(kCFAllocatorDefault, values, 1, &kCFTypeArrayCallBacks);
+  CFPreferencesSetValue(CFSTR("AppleLanguages"), languages, kCFPreferencesCurrentApplication, kCFPreferencesAnyUser,
+                        kCFPreferencesAnyHost);
+  setlocale(LC_ALL, "");
+  CFRelease(languageString);
+  if (languages) CFRelease(languages);
+}
+
+// Writes "prefix: text" to standard error, text formatted from format (which
+// this call releases) and the arguments.
+void LogMessage(const char* prefix, CFStringRef format, ...) {
+  if (!format) return;
+  va_list arguments;
+  va_start(arguments, format);
+  CFStringRef text = CFStringCreateWithFormatAndArguments(kCFAllocatorDefault, NULL, format, arguments);
+  va_end(arguments);
+
+  char buffer[2048];
+  if (text && CFStringGetCString(text, buffer, sizeof(buffer), kCFStringEncodingUTF8))
+    fprintf(stderr, "%s: %s\n", prefix, buffer);
+  if (text) CFRelease(text);
+  CFRelease(format);
+}
+
+// Debug messages are discarded; only the format is released.
+void LogMessageDebug(const char* prefix, CFStringRef format, ...) {
+  (void)prefix;
+  if (format) CFRelease(format);
+}
+
+// SIGTERM: ask the job loop to stop at its next check.
+void SignalHandler(int signal) {
+  (void)signal;
+  CancelJob = true;
+}
+
+// Flips the 180-degree turn for a job that asks for reverse portrait (4).
+void ApplyOrientationRequested(int numOptions, cups_option_t* options, OEMDEV* settings) {
+  if (!settings) return;
+  const char* orientation = cupsGetOption("orientation-requested", numOptions, options);
+  if (orientation && atoi(orientation) == 4) settings->iOrientation180 = settings->iOrientation180 == 1 ? 0 : 1;
+}
+
+// Appends the job banner to the debug log; the arguments are not used.
+void LogToFile(const char* format, ...) {
+  (void)format;
+  AppendDebugLogBanner(THERMAL_DEBUG_LOG_PATH);
+}
+
+// Appends the banner to path. The log sits in a world-writable folder, so a
+// link planted there must not redirect the write: symbolic links are not
+// followed, and anything but a regular file with one name is left alone.
+int AppendDebugLogBanner(const char* path) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return 0;
+  struct stat info;
+  int written = 0;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1) {
+    ssize_t length = static_cast<ssize_t>(strlen(kDebugBanner));
+    written = write(fd, kDebugBanner, static_cast<size_t>(length)) == length;
+  }
+  close(fd);
+  return written;
+}
+
+// Refuses headers whose lines are shorter than their pixels need, or whose
+// page buffer would exceed THERMAL_MAX_PAGE_BYTES. Sizes are 64-bit.
+int CheckPageHeader(const cups_page_header2_t* header, char* message, size_t messageSize) {
+  if (!header) {
+    snprintf(message, messageSize, "no page header");
+    return 0;
+  }
+  uint64_t neededBytesPerLine = (static_cast<uint64_t>(header->cupsWidth) * header->cupsBitsPerPixel + 7) / 8;
+  if (header->cupsBytesPerLine < neededBytesPerLine) {
+    snprintf(message, messageSize, "%u bytes per line cannot hold %u pixels of %u bits", header->cupsBytesPerLine,
+             header->cupsWidth, header->cupsBitsPerPixel);
+    return 0;
+  }
+  uint64_t pageBytes = static_cast<uint64_t>(header->cupsHeight) * header->cupsBytesPerLine;
+  if (pageBytes > THERMAL_MAX_PAGE_BYTES) {
+    snprintf(message, messageSize, "page of %u lines of %u bytes exceeds the limit of %llu bytes",
+             header->cupsHeight, header->cupsBytesPerLine, static_cast<unsigned long long>(THERMAL_MAX_PAGE_BYTES));
+    return 0;
+  }
+  return 1;
+}
+
+// The job: start-up, document start, every raster page, clean-up.
+int RunJob(int argc, char* argv[]) {
+  StJobInfo job = {};
+  OEMDEV settings = {};
+  ppd_file_t* ppd = InitializeWithSetting(argc, argv, &job, &settings);
+  if (!ppd) return 1;
+
+  LogToFile(kDebugBanner);
+
+  ApplyOrientationRequested(job.numOptions, job.options, &settings);
+
+  signal(SIGTERM, SignalHandler);
+
+  // The print system hands the back channel over on descriptor 3. Run by
+  // hand, that descriptor may be free, and the raster file opened below may
+  // then take it: its bytes are not printer replies, so only a descriptor
+  // open at start-up is polled.
+  const bool backChannelOpen = fcntl(CUPS_BC_FD, F_GETFD) >= 0;
+
+  int input = 0;
+  if (argc == 7) {
+    input = open(argv[6], O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+      fprintf(stderr, "ERROR: Unable to open raster file \"%s\": %s\n", argv[6], strerror(errno));
+      THERMAL_PPD_CALLS_BEGIN
+      ppdClose(ppd);
+      THERMAL_PPD_CALLS_END
+      FreeJobOptions(&job);
+      return 1;
+    }
+  }
+
+  StartFileDo(&settings);
+
+  int status = 1;
+  cups_raster_t* raster = cupsRasterOpen(input, CUPS_RASTER_READ);
+  if (!raster) {
+    fprintf(stderr, "ERROR: Unable to read the raster stream\n");
+  } else {
+    // libcups also refuses headers it finds inconsistent, so an unreadable
+    // first header may be a corrupt page as well as an empty stream.
+    cups_page_header2_t header;
+    if (!cupsRasterReadHeader2(raster, &header))
+      fprintf(stderr, "ERROR: The raster stream holds no readable page\n");
+    else if (!CancelJob)
+      status = ReadPages(raster, &header, ppd, &job, &settings, backChannelOpen);
+  }
+
+  if (raster) cupsRasterClose(raster);
+  EndFileDo(&settings);
+  THERMAL_PPD_CALLS_BEGIN
+  ppdClose(ppd);
+  THERMAL_PPD_CALLS_END
+  FreeJobOptions(&job);
+  return status;
+}

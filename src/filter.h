@@ -1,0 +1,67 @@
+/*
+ * The filter process: start-up (arguments, message language, PPD and job
+ * options), messages to the print system, cancellation and the job loop that
+ * reads raster pages and hands them to the page conversion.
+ */
+#ifndef RASTERTOTHERMAL_FILTER_H
+#define RASTERTOTHERMAL_FILTER_H
+
+#include <stddef.h>
+
+#include "cfshim.h"
+#include "cupsppd.h"
+#include "settings.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The job as the print system described it in the filter arguments. */
+typedef struct StJobInfo {
+  int jobId;               /* argument 1 */
+  const char* user;        /* argument 2, not copied */
+  const char* title;       /* argument 3, not copied */
+  int numOptions;          /* options parsed from argument 5 */
+  cups_option_t* options;  /* freed with cupsFreeOptions at clean-up */
+} StJobInfo;
+
+/* Largest page buffer the filter allocates: 256 MiB. A 576-dot-wide RGB
+   receipt five metres long at 203 dpi needs about 70 MB, so real pages fit
+   with room to spare while a corrupt header cannot exhaust memory. */
+#define THERMAL_MAX_PAGE_BYTES (256ULL * 1024 * 1024)
+
+/* Fixed name of the per-job debug log. */
+#define THERMAL_DEBUG_LOG_PATH "/tmp/cups_orient_debug.log"
+
+/* Set by SignalHandler on SIGTERM; polled by the job loop. */
+extern volatile bool CancelJob;
+
+ppd_file_t* InitializeWithSetting(int argc, char* argv[], StJobInfo* job, OEMDEV* settings);
+ppd_file_t* Initialize(int argc, char* argv[], StJobInfo* job);
+void SetLocale(void);
+void LogMessage(const char* prefix, CFStringRef format, ...);
+void LogMessageDebug(const char* prefix, CFStringRef format, ...);
+void SignalHandler(int signal);
+void LogToFile(const char* format, ...);
+
+/* Applies the job option "orientation-requested": value 4 flips
+   iOrientation180 (1 becomes 0, anything else 1); other values do nothing. */
+void ApplyOrientationRequested(int numOptions, cups_option_t* options, OEMDEV* settings);
+
+/* Appends the job banner to the log at path, only if that is a regular file
+   with a single link (or is created anew); never follows a symbolic link.
+   Returns 1 when the banner was written. */
+int AppendDebugLogBanner(const char* path);
+
+/* Checks that a page header can be handled safely before anything is
+   allocated from it. Returns 1 when it can; else 0 with the reason in message. */
+int CheckPageHeader(const cups_page_header2_t* header, char* message, size_t messageSize);
+
+/* Runs one print job with the filter's arguments; returns the exit status. */
+int RunJob(int argc, char* argv[]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,124 @@
+// The command list of one page and its flattening into malloc'd blocks.
+#include "ZoCommandData.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "ZoBitmapCommandBase.h"
+#include "ZoVectorTools.h"
+
+// Starts with an empty list.
+ZoCommandData::ZoCommandData() = default;
+
+// Releases the list and its entries.
+ZoCommandData::~ZoCommandData() = default;
+
+// Removes all entries.
+void ZoCommandData::Clear() { commandList.clear(); }
+
+// Appends a copy of bytes as one entry.
+void ZoCommandData::AddCommand(const std::vector<unsigned char>& bytes) {
+  commandList.push_back(bytes);
+}
+
+// Appends a copy of length bytes from data as one entry; a null data pointer appends
+// nothing rather than reading through it.
+void ZoCommandData::AddCommand(unsigned char* data, unsigned long length) {
+  if (data == nullptr && length > 0) return;
+  if (length == 0) {
+    commandList.emplace_back();
+    return;
+  }
+  commandList.emplace_back(data, data + length);
+}
+
+// Appends one entry of count bytes taken from the int arguments.
+void ZoCommandData::AddCommand(int count, ...) {
+  va_list args;
+  va_start(args, count);
+  try {
+    AddCommand(count, args);
+  } catch (...) {
+    va_end(args);
+    throw;
+  }
+  va_end(args);
+}
+
+// Appends one entry of count bytes: the low 8 bits of each int argument.
+void ZoCommandData::AddCommand(int count, va_list args) {
+  if (count < 0) throw std::length_error("ZoCommandData::AddCommand: negative byte count");
+  std::vector<unsigned char> bytes;
+  bytes.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<unsigned char>(va_arg(args, int) & 0xFF));
+  commandList.push_back(std::move(bytes));
+}
+
+// Appends the formatted text, without its terminating zero, as one entry.
+void ZoCommandData::AddCommand(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AddCommand(format, args);
+  va_end(args);
+}
+
+// Appends the formatted text as one entry; a formatting error appends nothing.
+void ZoCommandData::AddCommand(const char* format, va_list args) {
+  std::vector<unsigned char> bytes;
+  if (!ZoVectorTools::AddDataV(bytes, format, args)) return;
+  commandList.push_back(std::move(bytes));
+}
+
+// Appends ESC @, which resets the printer to its power-on settings.
+void ZoCommandData::AddPrinterInit() { commandList.push_back({0x1B, 0x40}); }
+
+// Trims the page's blank rows as the record asks and appends the raster commands
+// of the encoder that imageType selects. An emptied page appends nothing.
+void ZoCommandData::AddPrintBitmap(cv::Mat image, StZoInfo info) {
+  constexpr int kWhite = 255;
+  int removedRows = 0;
+  cv::Mat page = image;
+  if (info.printStartBlank == 0) page = ZoBitmapCommandBase::CutTopBlank(page, removedRows, kWhite);
+  if (!page.empty() && info.printEndBlank == 0)
+    page = ZoBitmapCommandBase::CutBottomBlank(page, removedRows, kWhite);
+
+  switch (info.imageType) {
+    case 1:
+      ZoBitmapCommandBase::PrintCommand_1B2A(page, info.end1B2A, commandList);
+      break;
+    case 2:
+      ZoBitmapCommandBase::PrintCommand_1B4B(page, true, commandList);
+      break;
+    case 3:
+      ZoBitmapCommandBase::PrintCommand_1B4B(page, false, commandList);
+      break;
+    case 4:
+      ZoBitmapCommandBase::PrintCommand_TSPL(page, info.lineHeightTSPL, commandList);
+      break;
+    default:
+      ZoBitmapCommandBase::PrintCommand_1D76(page, info.lineHeight1D76, commandList);
+      break;
+  }
+}
+
+// Copies the list into a malloc'd array of malloc'd blocks owned by the caller.
+// Empty entries get a null block; a block that cannot be allocated stays null
+// while its length is kept, so readers skip it.
+ZoPrintDatas ZoCommandData::GetPrintDatas() {
+  ZoPrintDatas result;
+  result.count = commandList.size();
+  result.entries = static_cast<ZoPrintData*>(std::malloc(commandList.size() * sizeof(ZoPrintData)));
+  if (commandList.empty() || result.entries == nullptr) return result;
+
+  for (size_t i = 0; i < commandList.size(); ++i) {
+    const std::vector<unsigned char>& command = commandList[i];
+    ZoPrintData& entry = result.entries[i];
+    entry.length = command.size();
+    entry.data = nullptr;
+    if (command.empty()) continue;
+    entry.data = static_cast<unsigned char*>(std::malloc(command.size()));
+    if (entry.data != nullptr) std::memcpy(entry.data, command.data(), command.size());
+  }
+  return result;
+}

@@ -1,0 +1,636 @@
+// The image pipeline: page intake, processing to a one-bit image, geometry,
+// gamma and export.
+#include "ZoWDKAPI.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ZoBMPTools.h"
+#include "ZoBitmapCommandBase.h"
+#include "ZoColorErrorDiffuser.h"
+#include "ZoGamaTools.h"
+#include "ZoGrayErrorDiffuser.h"
+
+namespace {
+
+// Bytes one row of the caller's buffer occupies at a bit depth; 0 when the
+// depth has no layout.
+uint64_t IntakeRowBytes(int bitsPerPixel, uint64_t width) {
+  switch (bitsPerPixel) {
+    case 1:
+    case 8:
+      return width;
+    case 4:
+      return ((width + 7) / 8) * 4;
+    case 24:
+      return width * 3;
+    case 32:
+      return width * 4;
+    default:
+      return 0;
+  }
+}
+
+// Row stride of a BMP or output map row: bits * width rounded up to 4 bytes.
+int64_t PaddedStride(int bitsPerPixel, int64_t width) {
+  return ((bitsPerPixel * width + 31) / 32) * 4;
+}
+
+// A gray deep copy of an image: 1 channel is taken as it is, 3 and 4
+// channels are converted from blue, green, red (alpha dropped).
+cv::Mat GrayCopy(const cv::Mat& image) {
+  cv::Mat gray;
+  if (image.channels() == 1) {
+    gray = image.clone();
+  } else if (image.channels() == 4) {
+    cv::cvtColor(image, gray, cv::COLOR_BGRA2GRAY);
+  } else {
+    cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+  }
+  return gray;
+}
+
+// Otsu binarisation of a gray image into a new image.
+cv::Mat OtsuOf(const cv::Mat& gray) {
+  cv::Mat binary;
+  cv::threshold(gray, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  return binary;
+}
+
+// Converts a shift in millimetres to whole dots at 8 dots per millimetre,
+// truncating; a shift past the image edge is held at the edge (the result is
+// the same all-white image) and NaN shifts nothing.
+int OffsetDots(float millimetres, int limit) {
+  const float dots = millimetres * 8.0f;
+  if (std::isnan(dots)) return 0;
+  const float bound = static_cast<float>(limit);
+  return static_cast<int>(std::clamp(dots, -bound, bound));
+}
+
+// Writes a byte buffer to a file; false when the file cannot be written.
+bool WriteFile(const char* path, const unsigned char* bytes, unsigned long size) {
+  if (path == nullptr) return false;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+// Stores a little-endian 16-bit value.
+void PutLe16(unsigned char* at, uint32_t value) {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+// Stores a little-endian 32-bit value.
+void PutLe32(unsigned char* at, uint32_t value) {
+  PutLe16(at, value & 0xFFFF);
+  PutLe16(at + 2, value >> 16);
+}
+
+// Brings an image to the samples a BMP of the given depth stores: 1 channel
+// for 1 and 8 bits (thresholded at 128 for 1 bit), 3 channels for 24 bits.
+cv::Mat BmpSamples(const cv::Mat& image, int bitsPerPixel) {
+  cv::Mat samples;
+  if (image.channels() == 2) {
+    cv::extractChannel(image, samples, 0);
+  } else {
+    samples = image;
+  }
+  cv::Mat prepared;
+  if (bitsPerPixel == 24) {
+    if (samples.channels() == 1) {
+      cv::cvtColor(samples, prepared, cv::COLOR_GRAY2BGR);
+    } else if (samples.channels() == 4) {
+      cv::cvtColor(samples, prepared, cv::COLOR_BGRA2BGR);
+    } else {
+      prepared = samples.clone();
+    }
+    return prepared;
+  }
+  prepared = samples.channels() == 1 ? samples.clone() : GrayCopy(samples);
+  if (bitsPerPixel == 1) cv::threshold(prepared, prepared, 128, 255, cv::THRESH_BINARY);
+  return prepared;
+}
+
+}  // namespace
+
+// Creates an empty pipeline at 203 x 203 dots per inch.
+ZoWDKAPI::ZoWDKAPI() = default;
+
+// Releases both images; the attached record belongs to its caller.
+ZoWDKAPI::~ZoWDKAPI() = default;
+
+// ---------------------------------------------------------------------------
+// Intake
+
+// Records the device resolution used by the next intake.
+void ZoWDKAPI::SetBitmapDPI(int dpiX, int dpiY) {
+  iDpiX = dpiX;
+  iDpiY = dpiY;
+}
+
+// Builds the source and output images from a caller's pixel buffer.
+void ZoWDKAPI::SetBMPData(unsigned char* data, unsigned long size, long width, long height,
+                          int bitsPerPixel, unsigned char* palette) {
+  pBmpData = data;
+  dwBmpSize = size;
+  lBmpWidth = width;
+  lBmpHeight = height;
+  lBmpBitCount = bitsPerPixel;
+
+  // A buffer that cannot hold the layout is not taken in at all.
+  const uint64_t rowBytes = IntakeRowBytes(bitsPerPixel, static_cast<uint64_t>(width));
+  uint64_t needed = 0;
+  const bool badShape = data == nullptr || width <= 0 || height <= 0 || width > INT_MAX ||
+                        height > INT_MAX ||
+                        __builtin_mul_overflow(static_cast<uint64_t>(width),
+                                               static_cast<uint64_t>(height), &needed);
+  const bool shortBuffer =
+      !badShape && rowBytes != 0 &&
+      (__builtin_mul_overflow(rowBytes, static_cast<uint64_t>(height), &needed) || size < needed);
+  if (badShape || shortBuffer || (bitsPerPixel == 4 && palette == nullptr)) {
+    matSrc.release();
+    matOut.release();
+    return;
+  }
+
+  const int cols = static_cast<int>(width);
+  const int rows = static_cast<int>(height);
+  if (bitsPerPixel == 1 || bitsPerPixel == 8) {
+    // Wraps the caller's bytes: no copy.
+    matSrc = cv::Mat(rows, cols, CV_8UC1, data);
+  } else if (bitsPerPixel == 4) {
+    cv::Mat decoded;
+    Decode4bit(data, palette, cols, rows, decoded);
+    matSrc = decoded;
+  } else if (bitsPerPixel == 24 || bitsPerPixel == 32) {
+    const bool alpha = bitsPerPixel == 32;
+    const cv::Mat wrapped(rows, cols, alpha ? CV_8UC4 : CV_8UC3, data);
+    cv::Mat swapped;
+    cv::cvtColor(wrapped, swapped, alpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGB2BGR);
+    matSrc = swapped;
+  }
+  // Any other depth keeps the previous source image.
+  if (matSrc.empty()) {
+    matOut.release();
+    return;
+  }
+
+  // Resolution normalisation: scale both axes by the vertical over the
+  // horizontal resolution so a dot is as wide as it is high.
+  if (iDpiX == iDpiY || iDpiX <= 0 || iDpiY <= 0) {
+    matOut = matSrc.clone();
+  } else {
+    const float factor = static_cast<float>(iDpiY) / static_cast<float>(iDpiX);
+    double minValue = 0.0;
+    double maxValue = 0.0;
+    int interpolation = factor < 1.0f ? cv::INTER_AREA : cv::INTER_LINEAR;
+    if (matSrc.type() == CV_8UC1) {
+      cv::minMaxLoc(matSrc, &minValue, &maxValue);
+      // A pure black-and-white page keeps hard edges.
+      if (minValue == 0.0 && maxValue == 255.0) interpolation = cv::INTER_NEAREST;
+    }
+    cv::Mat scaled;
+    cv::resize(matSrc, scaled, cv::Size(), factor, factor, interpolation);
+    matSrc = scaled.clone();
+    matOut = scaled.clone();
+  }
+
+  if (pStInfo == nullptr) return;
+  if (pStInfo->dwPaperDirection == 2) {
+    cv::Mat transposed;
+    cv::Mat turned;
+    cv::transpose(matSrc, transposed);
+    cv::flip(transposed, turned, 1);
+    matSrc = turned;
+  }
+  if (pStInfo->iDoCutEmptyTop != 0) {
+    matSrc = ZoBitmapCommandBase::CutTopBlank(matSrc, pStInfo->cutLenTop, 255);
+  }
+  if (pStInfo->iDoCutEmptyBottom != 0 && !matSrc.empty()) {
+    matSrc = ZoBitmapCommandBase::CutBottomBlank(matSrc, pStInfo->cutLenBottom, 255);
+  }
+  matOut = matSrc.clone();
+}
+
+// Expands bottom-up 4-bit palette pixels into a top-down blue, green, red image.
+void ZoWDKAPI::Decode4bit(const unsigned char* data, const unsigned char* palette, int width,
+                          int height, cv::Mat& out) {
+  if (data == nullptr || palette == nullptr || width <= 0 || height <= 0) {
+    out.release();
+    return;
+  }
+  out.create(height, width, CV_8UC3);
+  const size_t stride = static_cast<size_t>((width + 7) / 8) * 4;
+  for (int i = 0; i < height; ++i) {
+    const unsigned char* source = data + static_cast<size_t>(i) * stride;
+    cv::Vec3b* target = out.ptr<cv::Vec3b>(height - 1 - i);
+    for (int j = 0; j < width; ++j) {
+      const unsigned char packed = source[j / 2];
+      const int index = (j % 2 == 0) ? (packed >> 4) : (packed & 0x0F);
+      const unsigned char* entry = palette + index * 4;
+      target[j] = cv::Vec3b(entry[0], entry[1], entry[2]);
+    }
+  }
+}
+
+// Loads a 24-bit BMP file and takes its pixels in as a 24-bit page.
+void ZoWDKAPI::SetBMPDataByPath(const char* path) {
+  if (path == nullptr) return;
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> padded;
+  if (!ZoBMPTools::ReadBMP24(path, width, height, padded) || padded.empty()) return;
+
+  // The file's rows are padded to 4 bytes; the 24-bit intake reads rows of
+  // exactly width * 3 bytes.
+  const size_t stride = static_cast<size_t>(PaddedStride(24, width));
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  std::vector<unsigned char> packed(rowBytes * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(packed.data() + y * rowBytes, padded.data() + y * stride, rowBytes);
+  }
+  padded.clear();
+  SetBMPData(packed.data(), packed.size(), width, height, 24, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Processing
+
+// Attaches a print-info record (not copied, not owned).
+void ZoWDKAPI::SetStZoInfo(StZoInfo* info) { pStInfo = info; }
+
+// Returns a header sharing the output image's pixels.
+cv::Mat ZoWDKAPI::GetOutMat() { return matOut; }
+
+// Runs the whole chain from the source image to the print-ready one-bit page.
+void ZoWDKAPI::DoAutoGray(StZoInfo info) {
+  if (matSrc.empty()) return;
+  matOut = matSrc.clone();
+
+  if (info.fDoLaplacian > 0) matOut = Laplacian(matOut, static_cast<double>(info.fDoLaplacian));
+  matOut = DoColorChange(matOut, info);
+  if (iGamaType != 0) matOut = GammaCorrection(matOut, fGamaValue);
+
+  if (info.dwImageSelected == 2 || info.dwImageSelected == 13) {
+    matOut = DoGrayErrorBinary(matOut, info);
+  } else {
+    matOut = DoNormalBinary(matOut, info);
+  }
+
+  if (info.dmOffsetHorizonal != 0 || info.dmOffsetVertical != 0) {
+    DoOffsetMat(matOut, info.dmOffsetHorizonal, info.dmOffsetVertical);
+  }
+  if (info.bMirror != 0) {
+    cv::Mat mirrored;
+    cv::flip(matOut.clone(), mirrored, 1);
+    matOut = mirrored;
+  }
+  if (info.bNegative != 0) {
+    cv::Mat inverted(matOut.size(), matOut.type());
+    cv::bitwise_not(matOut, inverted);
+    matOut = inverted.clone();
+  }
+  if (info.dwDirection == 1) {
+    cv::Mat turned(matOut.size(), matOut.type());
+    cv::flip(matOut, turned, -1);
+    matOut = turned.clone();
+  }
+}
+
+// Converts the output image to 8-bit gray (the standard weights whatever the
+// method and weights passed).
+void ZoWDKAPI::AutoGray(zoapi::ZoGrayMethod, double, double, double) {
+  if (matOut.empty()) return;
+  cv::Mat source = matOut.clone();
+  cv::Mat eightBit;
+  const bool grayOrColour = source.channels() != 2 && source.channels() <= 4;
+  if (source.depth() == CV_8U) {
+    eightBit = source;
+  } else if (source.depth() == CV_16U && grayOrColour) {
+    source.convertTo(eightBit, CV_8U, 1.0 / 256.0);
+  } else {
+    source.convertTo(eightBit, CV_8U, 1.0, 0.0);
+  }
+  cv::Mat gray;
+  if (eightBit.channels() == 3 || eightBit.channels() == 4) {
+    gray = GrayCopy(eightBit);
+  } else {
+    gray = eightBit;
+  }
+  matOut = gray.clone();
+}
+
+// Binarises the gray output image by Otsu's threshold.
+void ZoWDKAPI::DoBinaryOTSU() {
+  if (matOut.empty()) return;
+  matOut = OtsuOf(matOut.clone());
+}
+
+// Diffuses the gray output image to levels values with the attached record's kernel.
+void ZoWDKAPI::DoGrayErrorDiffuser(int levels, bool serpentine) {
+  if (matOut.empty()) return;
+  const int algorithm = pStInfo != nullptr ? pStInfo->errorDiffuser : 0;
+  matOut = ZoGrayErrorDiffuser::apply(matOut.clone(), levels, algorithm, serpentine);
+}
+
+// Diffuses each colour channel of the output image to levels values.
+void ZoWDKAPI::DoColorErrorDiffuser(int levels, bool serpentine) {
+  if (matOut.empty()) return;
+  const int algorithm = pStInfo != nullptr ? pStInfo->errorDiffuser : 0;
+  matOut = ZoColorErrorDiffuser::apply(matOut.clone(), levels, algorithm, serpentine);
+}
+
+// Threshold binarisation: Otsu alone, or the pixel-wise minimum of a 7 x 7
+// Gaussian adaptive threshold and Otsu when bGrayMin is set.
+cv::Mat ZoWDKAPI::DoNormalBinary(cv::Mat image, StZoInfo info) {
+  const cv::Mat gray = GrayCopy(image);
+  const cv::Mat otsu = OtsuOf(gray);
+  if (info.bGrayMin == 0) return otsu;
+
+  cv::Mat adaptive;
+  cv::adaptiveThreshold(gray, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY,
+                        7, 3.0);
+  cv::Mat result;
+  cv::min(adaptive, otsu, result);
+  return result;
+}
+
+// Binarisation by gray error diffusion with the record's kernel, serpentine.
+cv::Mat ZoWDKAPI::DoGrayErrorBinary(cv::Mat image, StZoInfo info) {
+  return ZoGrayErrorDiffuser::apply(GrayCopy(image), 2, info.errorDiffuser, true);
+}
+
+// Binarisation by colour error diffusion, then gray and Otsu.
+cv::Mat ZoWDKAPI::DoColorErrorBinary(cv::Mat image, StZoInfo info) {
+  cv::Mat colour;
+  if (image.channels() == 1) {
+    cv::cvtColor(image, colour, cv::COLOR_GRAY2BGR);
+  } else if (image.channels() == 4) {
+    cv::cvtColor(image, colour, cv::COLOR_BGRA2BGR);
+  } else {
+    colour = image.clone();
+  }
+  const cv::Mat diffused = ZoColorErrorDiffuser::apply(colour, 2, info.errorDiffuser, true);
+  return OtsuOf(GrayCopy(diffused));
+}
+
+// ---------------------------------------------------------------------------
+// Colour, tone and sharpening
+
+// Applies colour gains, then contrast and brightness, each step saturating.
+cv::Mat ZoWDKAPI::DoColorChange(cv::Mat image, StZoInfo info) {
+  if (image.empty()) return cv::Mat();
+  cv::Mat copy = image.clone();
+
+  // Gains in single precision, contrast and brightness in double.
+  const auto gain = [](int32_t percent) { return std::max(1 + percent / 100.0f, 0.0f); };
+  const float gainR = gain(info.iAddColor_R);
+  const float gainG = gain(info.iAddColor_G);
+  const float gainB = gain(info.iAddColor_B);
+  const double contrast = std::max(1.0 + 2 * (info.iAddContrast / 100.0), 0.0);
+  const double brightness = static_cast<double>(info.iAddLight);
+
+  // Neutral settings change no sample; skip the plane-by-plane passes.
+  const bool neutral = gainR == 1.0f && gainG == 1.0f && gainB == 1.0f && contrast == 1.0 &&
+                       brightness == 0.0;
+  const int channels = copy.channels();
+  if (neutral) return copy;
+  if (channels == 1) {
+    cv::Mat result;
+    copy.convertTo(result, -1, contrast, brightness);
+    return result;
+  }
+  if (channels != 3 && channels != 4) return copy;
+
+  std::vector<cv::Mat> planes;
+  cv::split(copy, planes);
+  planes[2].convertTo(planes[2], -1, gainR);
+  planes[1].convertTo(planes[1], -1, gainG);
+  planes[0].convertTo(planes[0], -1, gainB);
+  cv::Mat colour;
+  cv::merge(std::vector<cv::Mat>{planes[0], planes[1], planes[2]}, colour);
+  colour.convertTo(colour, -1, contrast, brightness);
+  if (channels == 3) return colour;
+
+  // Contrast and brightness leave the alpha plane alone.
+  std::vector<cv::Mat> adjusted;
+  cv::split(colour, adjusted);
+  adjusted.push_back(planes[3]);
+  cv::Mat result;
+  cv::merge(adjusted, result);
+  return result;
+}
+
+// Sharpens by subtracting strength times the 3 x 3 Laplacian, in float.
+cv::Mat ZoWDKAPI::Laplacian(const cv::Mat& image, double strength) {
+  cv::Mat samples;
+  image.convertTo(samples, CV_32F, 1.0, 0.0);
+  cv::Mat edges;
+  cv::Laplacian(samples, edges, CV_32F, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+  samples = samples - strength * edges;
+  samples = cv::max(samples, 0.0);
+  samples = cv::min(samples, 255.0);
+  cv::Mat result;
+  samples.convertTo(result, CV_8U, 1.0, 0.0);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+// Turns the output image clockwise by 90, 180 or 270 degrees.
+void ZoWDKAPI::DoRotate(int angle) {
+  if (matOut.empty()) return;
+  const cv::Mat original = matOut.clone();
+  cv::Mat turned;
+  if (angle == 90 || angle == 270) {
+    cv::Mat transposed;
+    cv::transpose(original, transposed);
+    cv::flip(transposed, turned, angle == 90 ? 1 : 0);
+  } else if (angle == 180) {
+    cv::flip(original, turned, -1);
+  } else {
+    turned = original.clone();
+  }
+  matOut = turned.clone();
+}
+
+// Shifts the output image by millimetres; the public form of DoOffsetMat.
+void ZoWDKAPI::DoBMPOffset(float dx, float dy) { DoOffsetMat(matOut, dx, dy); }
+
+// Shifts the output image by (dx, dy) millimetres at 8 dots per millimetre,
+// filling the uncovered area with white; the image argument is not used.
+void ZoWDKAPI::DoOffsetMat(const cv::Mat&, float dx, float dy) {
+  if (matOut.empty()) return;
+  const int tx = OffsetDots(dx, matOut.cols);
+  const int ty = OffsetDots(dy, matOut.rows);
+  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, tx, 0, 1, ty);
+  cv::Mat shifted;
+  cv::warpAffine(matOut, shifted, shift, matOut.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                 cv::Scalar(255, 255, 255, 0));
+  matOut = shifted.clone();
+}
+
+// ---------------------------------------------------------------------------
+// Gamma
+
+// Applies the gamma curve chosen by the channel count and the gamma method.
+cv::Mat ZoWDKAPI::GammaCorrection(const cv::Mat& src, float gamma) {
+  if (src.channels() == 1) return ZoGamaTools::GammaCurve(src, gamma);
+  if (src.channels() != 3) return src;
+  switch (iGamaType) {
+    case 1:
+    case 5:
+      return ZoGamaTools::GammaCorrectionLUT(src, gamma);
+    case 3:
+      return ZoGamaTools::GammaCorrectionHSV(src, gamma);
+    case 4:
+      return ZoGamaTools::GammaCorrectionYCrCb(src, gamma);
+    default:
+      return ZoGamaTools::GammaCorrectionLab(src, gamma);
+  }
+}
+
+// Stores the gamma method (0 switches the step off) and the exponent.
+void ZoWDKAPI::SetGamaInfo(int method, float gamma) {
+  iGamaType = method;
+  fGamaValue = gamma;
+}
+
+// ---------------------------------------------------------------------------
+// Output map and BMP export
+
+// Reports the sizes of both images and the address of the output pixels.
+ZoOutMatInfo ZoWDKAPI::GetOutMatInfo() {
+  ZoOutMatInfo info{};
+  info.lSrcWidth = matSrc.cols;
+  info.lSrcHeight = matSrc.rows;
+  info.lOutWidth = matOut.cols;
+  info.lOutHeight = matOut.rows;
+  info.iOutChannels = matOut.channels();
+  info.pOutData = matOut.data;
+  stOutMatInfo = info;
+  return info;
+}
+
+// Copies the output image into a caller's buffer as padded rows of 24- or
+// 32-bit pixels; returns the bytes written or 0.
+int64_t ZoWDKAPI::SetOutMapData(unsigned char* buffer, unsigned long bufferLength,
+                                int bitsPerPixel) {
+  if (buffer == nullptr || bufferLength == 0 || matOut.empty()) return 0;
+  if (bitsPerPixel != 24 && bitsPerPixel != 32) return 0;
+  if (matOut.depth() != CV_8U) return 0;
+
+  const int channels = matOut.channels();
+  const bool wide = bitsPerPixel == 32;
+  cv::Mat pixels;
+  if (channels == 1) {
+    cv::cvtColor(matOut, pixels, wide ? cv::COLOR_GRAY2BGRA : cv::COLOR_GRAY2BGR);
+  } else if (channels == 3) {
+    if (wide) {
+      cv::cvtColor(matOut, pixels, cv::COLOR_BGR2BGRA);
+    } else {
+      pixels = matOut;
+    }
+  } else if (channels == 4) {
+    if (wide) {
+      pixels = matOut;
+    } else {
+      cv::cvtColor(matOut, pixels, cv::COLOR_BGRA2BGR);
+    }
+  } else {
+    return 0;
+  }
+
+  const int64_t stride = PaddedStride(bitsPerPixel, pixels.cols);
+  const int64_t needed = stride * pixels.rows;
+  if (static_cast<uint64_t>(needed) > bufferLength) return 0;
+
+  const size_t rowBytes = static_cast<size_t>(pixels.cols) * (bitsPerPixel / 8);
+  for (int r = 0; r < pixels.rows; ++r) {
+    unsigned char* target = buffer + r * stride;
+    std::memcpy(target, pixels.ptr<unsigned char>(r), rowBytes);
+    std::memset(target + rowBytes, 0, static_cast<size_t>(stride) - rowBytes);
+  }
+  return needed;
+}
+
+// Encodes an image as a bottom-up BMP file in a new[] buffer at 1, 8 or 24
+// bits per pixel; null for any other depth or an image that cannot be stored.
+unsigned char* ZoWDKAPI::OpenCVMatToBMPBuffer(const cv::Mat& image, unsigned long* fileSize,
+                                              int bitsPerPixel) {
+  if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24) return nullptr;
+  if (image.empty() || image.depth() != CV_8U || image.channels() > 4) return nullptr;
+
+  const cv::Mat samples = BmpSamples(image, bitsPerPixel);
+  const int64_t width = samples.cols;
+  const int64_t rows = samples.rows;
+  const int64_t stride = PaddedStride(bitsPerPixel, width);
+  const int64_t paletteSize = bitsPerPixel == 1 ? 8 : (bitsPerPixel == 8 ? 1024 : 0);
+  const int64_t dataOffset = 54 + paletteSize;
+  const int64_t total = stride * rows + dataOffset;
+  // Every size field of the format is 32 bits wide.
+  if (total > static_cast<int64_t>(UINT32_MAX)) return nullptr;
+
+  unsigned char* bmp = new unsigned char[static_cast<size_t>(total)]();
+  PutLe16(bmp, 0x4D42);
+  PutLe32(bmp + 2, static_cast<uint32_t>(total));
+  PutLe32(bmp + 10, static_cast<uint32_t>(dataOffset));
+  PutLe32(bmp + 14, 40);
+  PutLe32(bmp + 18, static_cast<uint32_t>(width));
+  PutLe32(bmp + 22, static_cast<uint32_t>(rows));
+  PutLe16(bmp + 26, 1);
+  PutLe16(bmp + 28, static_cast<uint32_t>(bitsPerPixel));
+  PutLe32(bmp + 34, static_cast<uint32_t>(stride * rows));
+
+  unsigned char* palette = bmp + 54;
+  if (bitsPerPixel == 1) {
+    // Entry 0 black, entry 1 white.
+    std::memset(palette + 4, 255, 3);
+  } else if (bitsPerPixel == 8) {
+    for (int k = 0; k < 256; ++k) std::memset(palette + 4 * k, k, 3);
+  }
+
+  unsigned char* pixelRows = bmp + dataOffset;
+  const size_t rowBytes = static_cast<size_t>(width) * samples.channels();
+  for (int64_t i = 0; i < rows; ++i) {
+    const unsigned char* source = samples.ptr<unsigned char>(static_cast<int>(rows - 1 - i));
+    unsigned char* target = pixelRows + i * stride;
+    if (bitsPerPixel != 1) {
+      std::memcpy(target, source, rowBytes);
+      continue;
+    }
+    for (int64_t x = 0; x < width; ++x) {
+      if (source[x] != 0) target[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    }
+  }
+
+  if (fileSize != nullptr) *fileSize = static_cast<unsigned long>(total);
+  return bmp;
+}
+
+// Writes the source (which 0) or output (which 1) image as a 24-bit BMP file.
+void ZoWDKAPI::SaveMat(int which, const char* path) {
+  if (which != 0 && which != 1) return;
+  SaveMatToBMP(which == 0 ? matSrc : matOut, path);
+}
+
+// Writes an image as a 24-bit BMP file; false when it cannot be encoded or
+// written.
+bool ZoWDKAPI::SaveMatToBMP(cv::Mat image, const char* path) {
+  unsigned long size = 0;
+  unsigned char* bmp = OpenCVMatToBMPBuffer(image, &size, 24);
+  if (bmp == nullptr) return false;
+  const bool written = WriteFile(path, bmp, size);
+  delete[] bmp;
+  return written;
+}

@@ -1,0 +1,73 @@
+// Byte helpers and capture of standard output.
+#include "capture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace thermaltest {
+
+// Points descriptor 1 at a fresh unlinked temporary file.
+StdoutCapture::StdoutCapture() {
+  fflush(stdout);
+  char path[] = "/tmp/thermal-stdout-XXXXXX";
+  file_ = mkstemp(path);
+  if (file_ < 0) {
+    ADD_FAILURE() << "mkstemp failed";
+    return;
+  }
+  unlink(path);
+  saved_ = dup(1);
+  dup2(file_, 1);
+}
+
+// Restores standard output if Finish was not called.
+StdoutCapture::~StdoutCapture() { Finish(); }
+
+// Reads the temporary file from its start.
+std::string StdoutCapture::Peek() const {
+  std::string text;
+  char buffer[4096];
+  ssize_t length;
+  off_t offset = 0;
+  while (file_ >= 0 && (length = pread(file_, buffer, sizeof(buffer), offset)) > 0) {
+    text.append(buffer, static_cast<size_t>(length));
+    offset += length;
+  }
+  return text;
+}
+
+// Restores descriptor 1 and reads back what was written.
+std::string StdoutCapture::Finish() {
+  if (file_ < 0) return {};
+  fflush(stdout);
+  dup2(saved_, 1);
+  close(saved_);
+  std::string text = Peek();
+  close(file_);
+  file_ = -1;
+  return text;
+}
+
+// Bytes of the listed values.
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int value : values) bytes += static_cast<char>(value);
+  return bytes;
+}
+
+// Upper-case hex pairs separated by blanks.
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+}  // namespace thermaltest

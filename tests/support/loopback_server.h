@@ -1,0 +1,47 @@
+// A one-connection TCP server on 127.0.0.1 that plays a printer for the
+// TCP client tests: it reads a request, sends a reply and then waits for the
+// client to hang up.
+#ifndef THERMAL_TESTS_LOOPBACK_SERVER_H
+#define THERMAL_TESTS_LOOPBACK_SERVER_H
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+struct ServerScript {
+  size_t requestBytes = 0;  // bytes to read before replying
+  std::string reply;        // sent once the request is in
+  bool holdOpen = true;     // after the reply, wait until the client closes
+};
+
+class LoopbackServer {
+public:
+  explicit LoopbackServer(ServerScript script);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  uint16_t Port() const { return port_; }
+
+  // Waits for the connection to end and returns the request received.
+  std::string Request();
+
+  // After Request(): whether the client hung up before the server gave up
+  // waiting (10 s).
+  bool ClientClosed() const { return clientClosed_; }
+
+private:
+  void Serve();
+
+  ServerScript script_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::string request_;
+  bool clientClosed_ = false;
+  std::thread thread_;
+};
+
+// A loopback port that refuses connections: bound once, then released.
+uint16_t ClosedLoopbackPort();
+
+#endif

@@ -1,0 +1,269 @@
+// The printer models compiled from ppd/rastertothermal.drv: cupstestppd
+// accepts every PPD, and libcups reads from each the driver options, defaults,
+// media and the raster format the filter is handed.
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+// The PPD part of libcups is deprecated but is what CUPS itself uses to read
+// PPD files.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include "run_command.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ModelCase {
+  const char* file;
+  int modelNumber;
+  std::map<std::string, int> defaults;  // OP_ options whose default is not 0
+  unsigned headDots;                    // raster width of the default page
+};
+
+const ModelCase kModels[] = {
+    {"escpos58.ppd", 1001, {{"OP_CommandMode", 2}, {"OP_Cutter", 1}, {"OP_FeedLengthPageEnd", 5}}, 384},
+    {"escpos80.ppd", 1002, {{"OP_CommandMode", 2}, {"OP_Cutter", 1}, {"OP_FeedLengthPageEnd", 5}}, 576},
+    // The label model's default page is 4 x 6 in: 812 of the head's 832 dots.
+    {"tspl4in.ppd", 1003, {{"OP_CommandMode", 1}, {"OP_PaperType", 1}}, 812},
+};
+
+// Every driver option with the range of values its choices must cover.
+struct OptionRange {
+  const char* name;
+  int lowest;
+  int highest;
+};
+const OptionRange kOptions[] = {
+    {"OP_CommandMode", 0, 2},       {"OP_Orientation180", 0, 1},     {"OP_MirrorPrint", 0, 1},
+    {"OP_OffsetX", -10, 10},        {"OP_OffsetY", -10, 10},         {"OP_ColorDither", 0, 1},
+    {"OP_PaperType", 0, 1},         {"OP_PrintSpeedLabel", 0, 6},    {"OP_PrintDensityLabel", 0, 15},
+    {"OP_PrintSpeedReceipt", 0, 1}, {"OP_Cutter", 0, 2},             {"OP_Beeper", 0, 3},
+    {"OP_CashDrawer", 0, 3},        {"OP_PrintBlankPage", 0, 1},     {"OP_PrintBlankEnd", 0, 1},
+    {"OP_FeedLengthPageEnd", 0, 20}, {"OP_FeedLengthDocEnd", 0, 20}, {"OP_BeforeDocLogo", 0, 10},
+    {"OP_BeforeDocLogoMode", 0, 3}, {"OP_AfterDocLogo", 0, 10},      {"OP_AfterDocLogoMode", 0, 3},
+};
+
+// Path of a compiled PPD in the build tree.
+std::string ppdPath(const char* file) { return std::string(THERMAL_BINARY_DIR) + "/ppd/" + file; }
+
+// Value the filter takes for an option: the marked choice, else the option's
+// default, read as the leading decimal number of the choice keyword.
+int chosenValue(ppd_file_t* ppd, const char* name) {
+  ppd_choice_t* choice = ppdFindMarkedChoice(ppd, name);
+  if (!choice) {
+    ppd_option_t* option = ppdFindOption(ppd, name);
+    if (option) choice = ppdFindChoice(option, option->defchoice);
+  }
+  return choice ? atoi(choice->choice) : 0;
+}
+
+// Owns one opened PPD file with its defaults marked.
+struct OpenedPpd {
+  ppd_file_t* ppd;
+  explicit OpenedPpd(const std::string& path) : ppd(ppdOpenFile(path.c_str())) {
+    if (ppd) ppdMarkDefaults(ppd);
+  }
+  ~OpenedPpd() { ppdClose(ppd); }
+  OpenedPpd(const OpenedPpd&) = delete;
+  OpenedPpd& operator=(const OpenedPpd&) = delete;
+};
+
+// Names a model in test output.
+void PrintTo(const ModelCase& model, std::ostream* out) { *out << model.file; }
+
+class PpdModel : public ::testing::TestWithParam<ModelCase> {};
+
+// cupstestppd checks the filter named by *cupsFilter exists in ServerBin, so
+// it runs against a ServerBin holding the built filter.
+TEST(PpdFiles, PassCupstestppd) {
+  std::string cupstestppd = findProgram("cupstestppd");
+  if (cupstestppd.empty()) GTEST_SKIP() << "cupstestppd not installed (Debian package cups-client)";
+  char serverBinTemplate[] = "/tmp/thermal-serverbin-XXXXXX";
+  ASSERT_NE(mkdtemp(serverBinTemplate), nullptr);
+  fs::path serverBin(serverBinTemplate);
+  fs::create_directory(serverBin / "filter");
+  fs::create_symlink(RASTERTOTHERMAL_PATH, serverBin / "filter" / "rastertothermal");
+
+  for (const ModelCase& model : kModels) {
+    SCOPED_TRACE(model.file);
+    CommandResult run = runCommand({cupstestppd, ppdPath(model.file)}, {"CUPS_SERVERBIN=" + serverBin.string()});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_NE(run.output.find(": PASS"), std::string::npos) << run.output;
+    // The only warning left: the filter's option names OP_BeforeDocLogo and
+    // OP_BeforeDocLogoMode (likewise After) share a prefix, which the PPD
+    // format advises against. The names are fixed by the filter.
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find("WARN") == std::string::npos) continue;
+      EXPECT_NE(line.find("DocLogo shares a common prefix with OP_"), std::string::npos) << line;
+    }
+  }
+  fs::remove_all(serverBin);
+}
+
+TEST_P(PpdModel, DeclaresModelFilterAndCopies) {
+  OpenedPpd file(ppdPath(GetParam().file));
+  ASSERT_NE(file.ppd, nullptr) << ppdErrorString(ppdLastError(nullptr));
+  EXPECT_EQ(file.ppd->model_number, GetParam().modelNumber);
+  // Copies are left to the filter, which hands the count to the printer.
+  EXPECT_EQ(file.ppd->manual_copies, 0);
+  ASSERT_EQ(file.ppd->num_filters, 1);
+  EXPECT_STREQ(file.ppd->filters[0], "application/vnd.cups-raster 0 rastertothermal");
+}
+
+// Every choice keyword is exactly its decimal value, so that the filter's
+// atoi reads the value the text promises; the choices cover the range without
+// gaps and carry a readable text; the defaults are the model's.
+TEST_P(PpdModel, OffersEveryDriverOptionWithNumericChoices) {
+  OpenedPpd file(ppdPath(GetParam().file));
+  ASSERT_NE(file.ppd, nullptr);
+  for (const OptionRange& range : kOptions) {
+    SCOPED_TRACE(range.name);
+    ppd_option_t* option = ppdFindOption(file.ppd, range.name);
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->ui, PPD_UI_PICKONE);
+    std::set<int> values;
+    for (int i = 0; i < option->num_choices; i++) {
+      const ppd_choice_t& choice = option->choices[i];
+      int value = atoi(choice.choice);
+      EXPECT_EQ(std::to_string(value), choice.choice);
+      EXPECT_STRNE(choice.text, choice.choice);
+      EXPECT_TRUE(values.insert(value).second) << "duplicate choice " << value;
+    }
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(*values.begin(), range.lowest);
+    EXPECT_EQ(*values.rbegin(), range.highest);
+    EXPECT_EQ(values.size(), static_cast<size_t>(range.highest - range.lowest + 1));
+
+    auto expected = GetParam().defaults.find(range.name);
+    int expectedDefault = expected == GetParam().defaults.end() ? 0 : expected->second;
+    EXPECT_EQ(chosenValue(file.ppd, range.name), expectedDefault);
+  }
+}
+
+// Job options given with lp -o are marked over the defaults, negative
+// keywords included.
+TEST_P(PpdModel, JobOptionsOverrideDefaults) {
+  OpenedPpd file(ppdPath(GetParam().file));
+  ASSERT_NE(file.ppd, nullptr);
+  cups_option_t* options = nullptr;
+  int count = cupsParseOptions("OP_OffsetX=-5 OP_Cutter=2 OP_CommandMode=0 OP_ColorDither=1", 0, &options);
+  cupsMarkOptions(file.ppd, count, options);
+  cupsFreeOptions(count, options);
+  EXPECT_EQ(chosenValue(file.ppd, "OP_OffsetX"), -5);
+  EXPECT_EQ(chosenValue(file.ppd, "OP_Cutter"), 2);
+  EXPECT_EQ(chosenValue(file.ppd, "OP_CommandMode"), 0);
+  EXPECT_EQ(chosenValue(file.ppd, "OP_ColorDither"), 1);
+}
+
+// The page header CUPS builds from the PPD asks for a format the filter
+// reads: 8-bit gray by default, 24-bit RGB on request, at 203 dpi, as wide as
+// the print head.
+TEST_P(PpdModel, RequestsRasterTheFilterReads) {
+  OpenedPpd file(ppdPath(GetParam().file));
+  ASSERT_NE(file.ppd, nullptr);
+  cups_page_header2_t header;
+  ASSERT_EQ(cupsRasterInterpretPPD(&header, file.ppd, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
+  EXPECT_EQ(header.HWResolution[0], 203u);
+  EXPECT_EQ(header.HWResolution[1], 203u);
+  EXPECT_EQ(header.cupsColorSpace, CUPS_CSPACE_W);
+  EXPECT_EQ(header.cupsColorOrder, CUPS_ORDER_CHUNKED);
+  EXPECT_EQ(header.cupsBitsPerColor, 8u);
+  EXPECT_EQ(header.cupsBitsPerPixel, 8u);
+  EXPECT_EQ(header.cupsWidth, GetParam().headDots);
+  EXPECT_EQ(header.cupsBytesPerLine, GetParam().headDots);
+
+  ppdMarkOption(file.ppd, "ColorModel", "RGB");
+  ASSERT_EQ(cupsRasterInterpretPPD(&header, file.ppd, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
+  EXPECT_EQ(header.cupsColorSpace, CUPS_CSPACE_RGB);
+  EXPECT_EQ(header.cupsBitsPerPixel, 24u);
+  EXPECT_EQ(header.cupsBytesPerLine, 3 * GetParam().headDots);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PpdModel, ::testing::ValuesIn(kModels),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// Dots the print head covers across a page's printable width at 203 dpi.
+long printableDots(const ppd_size_t& size) { return std::lround((size.right - size.left) * 203.0 / 72.0); }
+
+// Receipt rolls: every size is the roll's width with the head's dots printable,
+// and custom lengths are allowed.
+TEST(PpdMedia, ReceiptRollsMatchTheHead) {
+  const struct {
+    const char* file;
+    double rollMm;
+    long dots;
+  } rolls[] = {{"escpos58.ppd", 58, 384}, {"escpos80.ppd", 80, 576}};
+  for (const auto& roll : rolls) {
+    SCOPED_TRACE(roll.file);
+    OpenedPpd file(ppdPath(roll.file));
+    ASSERT_NE(file.ppd, nullptr);
+    EXPECT_GE(file.ppd->num_sizes, 4);
+    for (int i = 0; i < file.ppd->num_sizes; i++) {
+      const ppd_size_t& size = file.ppd->sizes[i];
+      if (std::string(size.name) == "Custom") continue;  // libcups' entry for custom sizes
+      SCOPED_TRACE(size.name);
+      EXPECT_NEAR(size.width, roll.rollMm * 72 / 25.4, 0.5);
+      EXPECT_EQ(printableDots(size), roll.dots);
+      EXPECT_EQ(size.bottom, 0);
+    }
+    EXPECT_EQ(file.ppd->variable_sizes, 1);
+    EXPECT_NEAR(file.ppd->custom_max[0], roll.rollMm * 72 / 25.4, 0.5);
+    EXPECT_GE(file.ppd->custom_max[1], 1000 * 72 / 25.4 - 1);
+
+    // A custom length: a 60 mm receipt is 480 rows at 203 dpi.
+    cups_page_header2_t header;
+    std::string custom = "Custom." + std::to_string(static_cast<int>(roll.rollMm)) + "x60mm";
+    ppdMarkOption(file.ppd, "PageSize", custom.c_str());
+    ASSERT_EQ(cupsRasterInterpretPPD(&header, file.ppd, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
+    EXPECT_EQ(header.cupsWidth, static_cast<unsigned>(roll.dots));
+    EXPECT_EQ(header.cupsHeight, 480u);
+  }
+}
+
+// The label printer offers the common label sizes, printed to the edge, and
+// custom sizes up to the 104 mm head.
+TEST(PpdMedia, LabelSizes) {
+  OpenedPpd file(ppdPath("tspl4in.ppd"));
+  ASSERT_NE(file.ppd, nullptr);
+  const double mm = 72 / 25.4;
+  const struct {
+    double width, length;  // points
+  } labels[] = {{288, 432}, {288, 288}, {100 * mm, 150 * mm}, {60 * mm, 40 * mm}, {50 * mm, 30 * mm}, {40 * mm, 30 * mm}};
+  for (const auto& label : labels) {
+    SCOPED_TRACE(std::to_string(label.width) + " x " + std::to_string(label.length));
+    const ppd_size_t* found = nullptr;
+    for (int i = 0; i < file.ppd->num_sizes; i++) {
+      const ppd_size_t& size = file.ppd->sizes[i];
+      if (std::fabs(size.width - label.width) < 1 && std::fabs(size.length - label.length) < 1) found = &size;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->left, 0);
+    EXPECT_EQ(found->bottom, 0);
+    EXPECT_NEAR(found->right, found->width, 0.01);
+    EXPECT_NEAR(found->top, found->length, 0.01);
+  }
+  EXPECT_EQ(file.ppd->variable_sizes, 1);
+  EXPECT_NEAR(file.ppd->custom_max[0], 104 * mm, 0.5);
+}
+
+}  // namespace
+
+#pragma GCC diagnostic pop

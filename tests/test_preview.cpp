@@ -1,0 +1,693 @@
+// The stream preview: every command the filter emits is decoded and listed,
+// raster commands draw back the exact dots, pages are split at cuts, FF and
+// PRINT, and bytes that are not understood are reported with their offsets.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "ThermalPreview.h"
+#include "ZoBitmapCommandBase.h"
+
+using thermalpreview::Decode;
+using thermalpreview::Listing;
+using thermalpreview::Preview;
+using thermalpreview::ProblemKind;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+// Appends raw bytes.
+void Put(Bytes& out, std::initializer_list<int> bytes) {
+  for (int b : bytes) out.push_back(static_cast<unsigned char>(b));
+}
+
+// Appends text.
+void Put(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// A random picture of dots (0) and paper (255).
+cv::Mat RandomDots(int width, int height, uint64_t seed) {
+  cv::Mat image(height, width, CV_8UC1);
+  cv::RNG rng(seed);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) image.at<unsigned char>(r, c) = rng.uniform(0, 2) ? 0 : 255;
+  }
+  return image;
+}
+
+// Row-oriented raster bytes of rows [top, top + rows), bit 7 leftmost; a dot is
+// 1 (GS v 0) or 0 (TSPL), padding is no dot.
+Bytes PackRows(const cv::Mat& image, int top, int rows, bool dotIsOne) {
+  int widthBytes = (image.cols + 7) / 8;
+  Bytes out(static_cast<size_t>(widthBytes) * rows, dotIsOne ? 0x00 : 0xFF);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < image.cols; ++c) {
+      if (image.at<unsigned char>(top + r, c) != 0) continue;
+      unsigned char& byte = out[static_cast<size_t>(r) * widthBytes + c / 8];
+      if (dotIsOne) byte |= 0x80 >> (c % 8);
+      else byte &= ~(0x80 >> (c % 8));
+    }
+  }
+  return out;
+}
+
+// Column-oriented bytes of the band starting at row top: per column
+// bytesPerColumn bytes, bit 7 topmost; rows beyond the image are no dot.
+Bytes PackColumns(const cv::Mat& image, int top, int bytesPerColumn) {
+  Bytes out(static_cast<size_t>(image.cols) * bytesPerColumn, 0);
+  for (int c = 0; c < image.cols; ++c) {
+    for (int r = 0; r < 8 * bytesPerColumn && top + r < image.rows; ++r) {
+      if (image.at<unsigned char>(top + r, c) == 0) out[c * bytesPerColumn + r / 8] |= 0x80 >> (r % 8);
+    }
+  }
+  return out;
+}
+
+// GS v 0 band commands of the whole image, bandRows rows each, then LF.
+Bytes GsV0Bands(const cv::Mat& image, int bandRows) {
+  Bytes out;
+  int widthBytes = (image.cols + 7) / 8;
+  for (int top = 0; top < image.rows; top += bandRows) {
+    int rows = std::min(bandRows, image.rows - top);
+    Put(out, {0x1D, 0x76, 0x30, 0x00, widthBytes & 0xFF, widthBytes >> 8, rows & 0xFF, rows >> 8});
+    Bytes raster = PackRows(image, top, rows, true);
+    out.insert(out.end(), raster.begin(), raster.end());
+  }
+  Put(out, {0x0A});
+  return out;
+}
+
+// The image widened to whole bytes with paper, as row-oriented raster prints it.
+cv::Mat PadToBytes(const cv::Mat& image) {
+  cv::Mat padded(image.rows, (image.cols + 7) / 8 * 8, CV_8UC1, cv::Scalar(255));
+  image.copyTo(padded(cv::Rect(0, 0, image.cols, image.rows)));
+  return padded;
+}
+
+// True when the two pictures have the same size and the same dots.
+bool SameDots(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+}
+
+// True when every dot of the region is paper.
+bool AllPaper(const cv::Mat& region) { return region.empty() || cv::countNonZero(region != 255) == 0; }
+
+// All listing lines joined, for looking up texts.
+std::string ListingText(const Preview& preview) {
+  std::string text;
+  for (const std::string& line : Listing(preview)) text += line + "\n";
+  return text;
+}
+
+}  // namespace
+
+// --- Every single command: name and meaning in the listing ------------------
+
+struct CommandCase {
+  Bytes bytes;
+  const char* name;
+  const char* meaning;
+};
+
+TEST(PreviewCommands, EachCommandDecodesToItsMeaning) {
+  const std::vector<CommandCase> cases = {
+      {{0x1B, 0x40}, "ESC @", "initialise printer"},
+      {{0x1B, 0x42, 0x03, 0x01}, "ESC B", "beeper 3 times, 50 ms each"},
+      {{0x1B, 0x70, 0x00, 0x30, 0x30}, "ESC p", "drawer pulse pin 2, on 96 ms, off 96 ms"},
+      {{0x1B, 0x70, 0x01, 0x30, 0x30}, "ESC p", "drawer pulse pin 5, on 96 ms, off 96 ms"},
+      {{0x1B, 0x61, 0x00}, "ESC a", "align left"},
+      {{0x1B, 0x61, 0x01}, "ESC a", "align centre"},
+      {{0x1C, 0x70, 0x01, 0x00}, "FS p", "print NV logo 1 mode 0 (held by the printer, not drawn)"},
+      {{0x1B, 0x4A, 0xFF}, "ESC J", "feed 255 dot rows"},
+      {{0x1D, 0x56, 0x01}, "GS V", "cut (partial)"},
+      {{0x1D, 0x56, 0x00}, "GS V", "cut (full)"},
+      {{0x1D, 0x56, 0x42, 0x10}, "GS V", "feed 16 dot rows, then cut (partial)"},
+      {{0x0A}, "LF", "line feed (30 dot rows)"},
+      {{0x0D}, "CR", "carriage return"},
+      {{0x00, 0x00, 0x00}, "NUL", "3 zero bytes"},
+      {{0x1B, 0x63, 0x30, 0x01}, "ESC c 0", "paper type 1: labels with gaps"},
+      {{0x1B, 0x63, 0x30, 0x00}, "ESC c 0", "paper type 0: continuous paper"},
+      {{0x1B, 0x4C}, "ESC L", "select page mode"},
+      {{0x1B, 0x53}, "ESC S", "select standard mode"},
+      {{0x1B, 0x54, 0x00}, "ESC T", "page-mode direction 0"},
+      {{0x1B, 0x57, 0, 0, 0, 0, 0x40, 0x02, 0xE8, 0x03}, "ESC W", "page-mode print area at 0,0, 576 x 1000 dots"},
+      {{0x18}, "CAN", "clear page-mode buffer (not in page mode)"},
+      {{0x1B, 0x24, 0x10, 0x00}, "ESC $", "horizontal position 16 dots"},
+      {{0x1D, 0x24, 0x00, 0x00}, "GS $", "vertical position 0 dots (ignored outside page mode)"},
+      {{0x1F, 0x55, 0x38, 0x03}, "US U 8", "page-mode copies 3"},
+      {{0x0C}, "FF", "form feed outside page mode (nothing to print)"},
+      {{0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80}, "GS v 0", "raster 8 x 1 dots"},
+      {{0x1B, 0x2A, 0x21, 0x01, 0x00, 0x80, 0x00, 0x00}, "ESC *", "bit image 24-dot double density, 1 columns"},
+      {{0x1B, 0x4B, 0x01, 0x00, 0x80}, "ESC K", "bit image 8-dot, 1 columns"},
+      {{0x1B, 0x13, 0x01, 0x00, 0x80}, "ESC DC3", "bit image 8-dot, 1 columns"},
+  };
+  for (const CommandCase& c : cases) {
+    Preview preview = Decode(c.bytes);
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(preview.commands.size(), 1u);
+    EXPECT_TRUE(preview.Understood());
+    EXPECT_EQ(preview.commands[0].name, c.name);
+    EXPECT_EQ(preview.commands[0].meaning, c.meaning);
+    EXPECT_EQ(preview.commands[0].length, c.bytes.size());
+  }
+}
+
+TEST(PreviewCommands, TsplLinesDecodeToTheirMeaning) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SIZE 48 mm,30 mm\r\n", "label 48 x 30 mm"},
+      {"GAP 2 mm,2 mm\r\n", "gap 2 mm, gap offset 2 mm"},
+      {"GAP 0 mm,0 mm\r\n", "gap 0 mm, gap offset 0 mm (continuous paper)"},
+      {"DIRECTION 0\r\n", "direction 0"},
+      {"REFERENCE 0,0\r\n", "reference point 0,0"},
+      {"SPEED 4\r\n", "speed 4"},
+      {"DENSITY 8\r\n", "density 8"},
+      {"OFFSET 3 mm\r\n", "offset 3 mm after each label"},
+      {"CLS\r\n", "clear label image"},
+      {"PRINT 1,3\r\n", "print 1 set, 3 copies"},
+      {"PRINT 2\r\n", "print 2 sets, 1 copy"},
+  };
+  for (const auto& [line, meaning] : cases) {
+    Bytes bytes;
+    Put(bytes, line);
+    Preview preview = Decode(bytes);
+    SCOPED_TRACE(line);
+    ASSERT_EQ(preview.commands.size(), 1u);
+    EXPECT_TRUE(preview.Understood());
+    EXPECT_EQ(preview.commands[0].meaning, meaning);
+    EXPECT_EQ(preview.commands[0].family, thermalpreview::Family::Tspl);
+  }
+}
+
+TEST(PreviewCommands, ListingFoldsBandsFeedsAndLabelSize) {
+  Bytes stream(600, 0x00);
+  cv::Mat image = RandomDots(40, 50, 1);
+  Bytes bands = GsV0Bands(image, 24);
+  stream.insert(stream.end(), bands.begin(), bands.end());
+  Put(stream, {0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0x5A, 0x1D, 0x56, 0x01});
+  Put(stream, "SIZE 48 mm,30 mm\r\nGAP 2 mm,2 mm\r\nPRINT 1,3\r\n");
+  std::string text = ListingText(Decode(stream));
+  EXPECT_NE(text.find("600 zero bytes"), std::string::npos) << text;
+  EXPECT_NE(text.find("GS v 0    3 bands, 40 dots wide, 50 dot rows in all"), std::string::npos) << text;
+  EXPECT_NE(text.find("feed 600 dot rows (3 commands)"), std::string::npos) << text;
+  EXPECT_NE(text.find("cut (partial)"), std::string::npos) << text;
+  EXPECT_NE(text.find("label 48 x 30 mm, gap 2 mm"), std::string::npos) << text;
+  EXPECT_NE(text.find("print 1 set, 3 copies"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 pages, 0 problems"), std::string::npos) << text;
+}
+
+// --- Receipts: raster drawn where the paper is, feeds white, cuts end pages ---
+
+TEST(PreviewReceipt, GsV0BandsFeedsAndCutMakeOneReceipt) {
+  cv::Mat image = RandomDots(37, 50, 2);  // not a multiple of 8 dots wide
+  Bytes stream;
+  Put(stream, {0x1B, 0x40});
+  stream.insert(stream.end(), 600, 0x00);
+  Bytes bands = GsV0Bands(image, 24);
+  stream.insert(stream.end(), bands.begin(), bands.end());
+  Put(stream, {0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0xE1, 0x1D, 0x56, 0x01});
+  Preview preview = Decode(stream);
+  ASSERT_TRUE(preview.Understood()) << ListingText(preview);
+  ASSERT_EQ(preview.pages.size(), 1u);
+  const thermalpreview::Page& page = preview.pages[0];
+  EXPECT_EQ(page.cuts, 1);
+  EXPECT_EQ(page.cutKind, "partial");
+  EXPECT_EQ(page.feedRows, 30 + 480);  // the LF after the bands, then the two feeds
+  ASSERT_EQ(page.image.type(), CV_8UC1);
+  ASSERT_EQ(page.image.cols, 40);
+  ASSERT_EQ(page.image.rows, 50 + 30 + 480);
+  EXPECT_TRUE(SameDots(page.image.rowRange(0, 50), PadToBytes(image)));
+  EXPECT_TRUE(AllPaper(page.image.rowRange(50, page.image.rows)));
+}
+
+TEST(PreviewReceipt, CutsSplitReceiptsAndTheLastEndsWithTheStream) {
+  cv::Mat first = RandomDots(16, 10, 3);
+  cv::Mat second = RandomDots(24, 5, 4);
+  Bytes stream = GsV0Bands(first, 24);
+  Put(stream, {0x1D, 0x56, 0x00});
+  Bytes more = GsV0Bands(second, 24);
+  stream.insert(stream.end(), more.begin(), more.end());
+  Preview preview = Decode(stream);
+  ASSERT_EQ(preview.pages.size(), 2u);
+  EXPECT_EQ(preview.pages[0].cutKind, "full");
+  EXPECT_EQ(preview.pages[1].cuts, 0);
+  EXPECT_TRUE(SameDots(preview.pages[0].image.rowRange(0, 10), first));
+  EXPECT_TRUE(SameDots(preview.pages[1].image.rowRange(0, 5), second));
+  // Feeds and a cut after the last receipt leave no page of their own.
+  Put(stream, {0x1D, 0x56, 0x01, 0x1B, 0x4A, 0x30});
+  EXPECT_EQ(Decode(stream).pages.size(), 2u);
+}
+
+struct BitImageCase {
+  const char* name;
+  Bytes head;  // command bytes before the column count
+  int bytesPerColumn;
+  Bytes ending;  // bytes after each band
+  int bandRows;
+};
+
+TEST(PreviewReceipt, BitImageBandsStackByTheirFeedOrCarriageReturn) {
+  const std::vector<BitImageCase> cases = {
+      {"ESC * + ESC J 24", {0x1B, 0x2A, 0x21}, 3, {0x1B, 0x4A, 0x18}, 24},
+      {"ESC * + CR", {0x1B, 0x2A, 0x21}, 3, {0x0D}, 24},
+      {"ESC K + CR", {0x1B, 0x4B}, 1, {0x0D}, 8},
+      {"ESC DC3 + CR", {0x1B, 0x13}, 1, {0x0D}, 8},
+  };
+  cv::Mat image = RandomDots(29, 53, 5);
+  for (const BitImageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes stream;
+    for (int top = 0; top < image.rows; top += c.bandRows) {
+      stream.insert(stream.end(), c.head.begin(), c.head.end());
+      Put(stream, {image.cols & 0xFF, image.cols >> 8});
+      Bytes columns = PackColumns(image, top, c.bytesPerColumn);
+      stream.insert(stream.end(), columns.begin(), columns.end());
+      stream.insert(stream.end(), c.ending.begin(), c.ending.end());
+    }
+    Preview preview = Decode(stream);
+    ASSERT_TRUE(preview.Understood());
+    ASSERT_EQ(preview.pages.size(), 1u);
+    const cv::Mat& page = preview.pages[0].image;
+    int bands = (image.rows + c.bandRows - 1) / c.bandRows;
+    ASSERT_EQ(page.rows, bands * c.bandRows);
+    ASSERT_EQ(page.cols, image.cols);
+    EXPECT_TRUE(SameDots(page.rowRange(0, image.rows), image));
+    EXPECT_TRUE(AllPaper(page.rowRange(image.rows, page.rows)));
+  }
+}
+
+TEST(PreviewReceipt, EightDotEscStarModesScaleTheirDots) {
+  // One column, top dot only: mode 0 prints it 2 wide and 3 tall, mode 1 1 x 3.
+  for (int mode : {0, 1}) {
+    Bytes stream;
+    Put(stream, {0x1B, 0x2A, mode, 0x01, 0x00, 0x80, 0x1B, 0x4A, 0x18});
+    Preview preview = Decode(stream);
+    ASSERT_EQ(preview.pages.size(), 1u);
+    const cv::Mat& page = preview.pages[0].image;
+    int width = mode == 0 ? 2 : 1;
+    ASSERT_EQ(page.cols, width);
+    ASSERT_EQ(page.rows, 24);
+    EXPECT_EQ(cv::countNonZero(page == 0), width * 3);
+    EXPECT_TRUE(AllPaper(page.rowRange(3, 24)));
+  }
+}
+
+// --- Page mode ---------------------------------------------------------------
+
+// The page-mode page the filter writes for gap paper: header, raster, copies, FF.
+Bytes PageModePage(const cv::Mat& image, int copies) {
+  Bytes out(600, 0x00);
+  int w = image.cols, h = image.rows;
+  Put(out, {0x1B, 0x40, 0x1B, 0x63, 0x30, 0x01, 0x1B, 0x4C, 0x1B, 0x54, 0x00});
+  Put(out, {0x1B, 0x57, 0, 0, 0, 0, w & 0xFF, w >> 8, h & 0xFF, h >> 8});
+  Put(out, {0x18, 0x1B, 0x24, 0x00, 0x00, 0x1D, 0x24, 0x00, 0x00});
+  out.insert(out.end(), 10, 0x00);
+  Bytes bands = GsV0Bands(image, 24);
+  out.insert(out.end(), bands.begin(), bands.end());
+  Put(out, {0x1F, 0x55, 0x38, copies & 0xFF, 0x0C});
+  out.insert(out.end(), 10, 0x00);
+  return out;
+}
+
+TEST(PreviewPageMode, GapPaperPagesCarryTheirAreaAndCopies) {
+  cv::Mat image = RandomDots(64, 70, 6);
+  // 300 copies go out as a page of 255 copies and a page of 45.
+  Bytes stream = PageModePage(image, 255);
+  Bytes rest = PageModePage(image, 45);
+  stream.insert(stream.end(), rest.begin(), rest.end());
+  Preview preview = Decode(stream);
+  ASSERT_TRUE(preview.Understood()) << ListingText(preview);
+  ASSERT_EQ(preview.pages.size(), 2u);
+  EXPECT_EQ(preview.pages[0].copies, 255);
+  EXPECT_EQ(preview.pages[1].copies, 45);
+  for (const thermalpreview::Page& page : preview.pages) {
+    EXPECT_TRUE(page.pageMode);
+    EXPECT_TRUE(SameDots(page.image, image));  // exactly the ESC W area
+  }
+  std::string text = ListingText(preview);
+  EXPECT_NE(text.find("print page-mode page: print 1 set, 45 copies"), std::string::npos) << text;
+}
+
+TEST(PreviewPageMode, ContinuousPaperIsAReceipt) {
+  cv::Mat image = RandomDots(32, 30, 7);
+  Bytes stream(600, 0x00);
+  Put(stream, {0x1B, 0x40, 0x1B, 0x63, 0x30, 0x00, 0x1B, 0x53});
+  Bytes bands = GsV0Bands(image, 24);
+  stream.insert(stream.end(), bands.begin(), bands.end());
+  stream.insert(stream.end(), 10, 0x00);
+  Preview preview = Decode(stream);
+  ASSERT_TRUE(preview.Understood());
+  ASSERT_EQ(preview.pages.size(), 1u);
+  EXPECT_FALSE(preview.pages[0].pageMode);
+  EXPECT_TRUE(SameDots(preview.pages[0].image.rowRange(0, 30), image));
+}
+
+TEST(PreviewPageMode, PositionsPlaceRasterAndCanClearsTheBuffer) {
+  Bytes stream;
+  Put(stream, {0x1B, 0x57, 0, 0, 0, 0, 32, 0, 20, 0, 0x1B, 0x4C});
+  Put(stream, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0xFF});  // cleared below
+  Put(stream, {0x18, 0x1B, 0x24, 0x08, 0x00, 0x1D, 0x24, 0x05, 0x00});
+  Put(stream, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0xFF, 0x0C});
+  Preview preview = Decode(stream);
+  ASSERT_EQ(preview.pages.size(), 1u);
+  const cv::Mat& page = preview.pages[0].image;
+  ASSERT_EQ(page.size(), cv::Size(32, 20));
+  EXPECT_EQ(cv::countNonZero(page == 0), 8);
+  EXPECT_TRUE(AllPaper(page(cv::Rect(0, 0, 32, 5))));
+  EXPECT_EQ(cv::countNonZero(page(cv::Rect(8, 5, 8, 1)) == 0), 8);
+}
+
+// --- TSPL labels -------------------------------------------------------------
+
+// A label job as the filter writes it, with BITMAP bands of bandRows rows.
+Bytes TsplLabel(const cv::Mat& image, int bandRows, int copies) {
+  Bytes out(600, 0x00);
+  Put(out, "SIZE " + std::to_string((image.cols + 7) / 8) + " mm," + std::to_string((image.rows + 7) / 8) +
+               " mm\r\nGAP 2 mm,2 mm\r\nDIRECTION 0\r\nREFERENCE 0,0\r\nSPEED 4\r\nDENSITY 8\r\nCLS\r\n");
+  int widthBytes = (image.cols + 7) / 8;
+  for (int top = 0; top < image.rows; top += bandRows) {
+    int rows = std::min(bandRows, image.rows - top);
+    Put(out, "BITMAP 0," + std::to_string(top) + "," + std::to_string(widthBytes) + "," + std::to_string(rows) + ",1,");
+    Bytes raster = PackRows(image, top, rows, false);
+    out.insert(out.end(), raster.begin(), raster.end());
+    Put(out, "\r\n");
+  }
+  Put(out, "PRINT 1," + std::to_string(copies) + "\r\n");
+  return out;
+}
+
+TEST(PreviewTspl, LabelIsTheSizeAtEightDotsPerMmWithTheBitmapDrawn) {
+  cv::Mat image = RandomDots(385, 240, 8);  // 385 dots: SIZE 49 mm
+  Preview preview = Decode(TsplLabel(image, 100, 3));
+  ASSERT_TRUE(preview.Understood()) << ListingText(preview);
+  ASSERT_EQ(preview.pages.size(), 1u);
+  const thermalpreview::Page& page = preview.pages[0];
+  EXPECT_EQ(page.family, thermalpreview::Family::Tspl);
+  EXPECT_EQ(page.labelWidthMm, 49);
+  EXPECT_EQ(page.labelHeightMm, 30);
+  EXPECT_EQ(page.gapMm, 2);
+  EXPECT_EQ(page.copies, 3);
+  ASSERT_EQ(page.image.size(), cv::Size(392, 240));
+  EXPECT_TRUE(SameDots(page.image, PadToBytes(image)));
+  EXPECT_NE(ListingText(preview).find("BITMAP    3 bands, 392 dots wide, 240 dot rows in all"), std::string::npos);
+}
+
+TEST(PreviewTspl, ClsClearsBetweenLabelsAndModesCombineDots) {
+  cv::Mat first = RandomDots(16, 16, 9);
+  cv::Mat second(16, 16, CV_8UC1, cv::Scalar(255));
+  second.at<unsigned char>(3, 4) = 0;
+  Bytes stream = TsplLabel(first, 16, 1);
+  Bytes next = TsplLabel(second, 16, 1);
+  stream.insert(stream.end(), next.begin(), next.end());
+  // Overwrite mode puts paper over the second label's one dot.
+  Put(stream, "BITMAP 0,3,1,1,0,");
+  Put(stream, {0xFF});
+  Put(stream, "\r\nPRINT 1,1\r\n");
+  // XOR mode flips it back to a dot.
+  Put(stream, "BITMAP 0,3,1,1,2,");
+  Put(stream, {0xF7});
+  Put(stream, "\r\nPRINT 1,1\r\n");
+  Preview preview = Decode(stream);
+  ASSERT_TRUE(preview.Understood()) << ListingText(preview);
+  ASSERT_EQ(preview.pages.size(), 4u);
+  EXPECT_TRUE(SameDots(preview.pages[0].image, first));
+  EXPECT_TRUE(SameDots(preview.pages[1].image, second));
+  EXPECT_EQ(cv::countNonZero(preview.pages[2].image == 0), 0);
+  EXPECT_TRUE(SameDots(preview.pages[3].image, second));
+}
+
+// --- The filter's own encoders decode back to their picture ---------------------
+
+// The command list as the printer receives it: entry after entry.
+Bytes Flatten(const ZoCommandList& commands) {
+  Bytes out;
+  for (const std::vector<unsigned char>& command : commands) out.insert(out.end(), command.begin(), command.end());
+  return out;
+}
+
+const std::vector<cv::Size> kEncoderSizes = {{1, 1}, {7, 23}, {8, 24}, {13, 50}, {385, 97}};
+
+TEST(PreviewEncoders, GsV0DecodesToTheExactBitmap) {
+  uint64_t seed = 100;
+  for (const cv::Size& size : kEncoderSizes) {
+    for (int bandHeight : {0, 1, 7, 24, 100}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " + std::to_string(bandHeight));
+      cv::Mat image = RandomDots(size.width, size.height, ++seed);
+      ZoCommandList commands;
+      ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_1D76(image, bandHeight, commands));
+      Preview preview = Decode(Flatten(commands));
+      ASSERT_TRUE(preview.Understood());
+      ASSERT_EQ(preview.pages.size(), 1u);
+      const cv::Mat& page = preview.pages[0].image;
+      ASSERT_EQ(page.rows, size.height + 30);  // the closing LF feeds a line
+      EXPECT_TRUE(SameDots(page.rowRange(0, size.height), PadToBytes(image)));
+      EXPECT_TRUE(AllPaper(page.rowRange(size.height, page.rows)));
+    }
+  }
+}
+
+TEST(PreviewEncoders, ColumnBitImagesDecodeToTheExactBitmap) {
+  // ESC * ends its bands with ESC J 24 (end mode 1) or CR (2); ESC K in both forms with CR.
+  struct Encoding {
+    const char* name;
+    int bandRows;
+    bool (*encode)(const cv::Mat&, ZoCommandList&);
+  };
+  const std::vector<Encoding> encodings = {
+      {"ESC * + ESC J", 24, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 1, l); }},
+      {"ESC * + CR", 24, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 2, l); }},
+      {"ESC K", 8, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, false, l); }},
+      {"ESC DC3", 8, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, true, l); }},
+  };
+  uint64_t seed = 200;
+  for (const Encoding& encoding : encodings) {
+    for (const cv::Size& size : kEncoderSizes) {
+      SCOPED_TRACE(std::string(encoding.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+      cv::Mat image = RandomDots(size.width, size.height, ++seed);
+      ZoCommandList commands;
+      ASSERT_TRUE(encoding.encode(image, commands));
+      Preview preview = Decode(Flatten(commands));
+      ASSERT_TRUE(preview.Understood());
+      ASSERT_EQ(preview.pages.size(), 1u);
+      const cv::Mat& page = preview.pages[0].image;
+      int bands = (size.height + encoding.bandRows - 1) / encoding.bandRows;
+      ASSERT_EQ(page.size(), cv::Size(size.width, bands * encoding.bandRows));
+      EXPECT_TRUE(SameDots(page.rowRange(0, size.height), image));
+      EXPECT_TRUE(AllPaper(page.rowRange(size.height, page.rows)));
+    }
+  }
+}
+
+TEST(PreviewEncoders, TsplBitmapDecodesToTheExactLabel) {
+  uint64_t seed = 300;
+  for (const cv::Size& size : kEncoderSizes) {
+    for (int bandHeight : {0, 1, 7, 24, 100}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " + std::to_string(bandHeight));
+      cv::Mat image = RandomDots(size.width, size.height, ++seed);
+      ZoCommandList commands;
+      ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_TSPL(image, bandHeight, commands));
+      int widthMm = (size.width + 7) / 8, heightMm = (size.height + 7) / 8;
+      Bytes stream;
+      Put(stream, "SIZE " + std::to_string(widthMm) + " mm," + std::to_string(heightMm) + " mm\r\nCLS\r\n");
+      Bytes bitmaps = Flatten(commands);
+      stream.insert(stream.end(), bitmaps.begin(), bitmaps.end());
+      Put(stream, "PRINT 1,1\r\n");
+      Preview preview = Decode(stream);
+      ASSERT_TRUE(preview.Understood()) << ListingText(preview);
+      ASSERT_EQ(preview.pages.size(), 1u);
+      const cv::Mat& label = preview.pages[0].image;
+      ASSERT_EQ(label.size(), cv::Size(widthMm * 8, heightMm * 8));
+      cv::Mat expected(label.size(), CV_8UC1, cv::Scalar(255));
+      image.copyTo(expected(cv::Rect(0, 0, size.width, size.height)));
+      EXPECT_TRUE(SameDots(label, expected));
+    }
+  }
+}
+
+// --- What is not understood --------------------------------------------------
+
+TEST(PreviewProblems, UnknownBytesAreReportedAndDecodingGoesOn) {
+  Bytes stream;
+  Put(stream, {0x1B, 0x40, 0x01, 0x02, 0x1B, 0x99});  // 4 unknown bytes at offset 2
+  Put(stream, "TEXT 10,10,\"3\",0,1,1,\"hello\"\r\n");   // an unknown TSPL line at 6
+  Put(stream, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x1D, 0x56, 0x01});
+  Preview preview = Decode(stream);
+  ASSERT_EQ(preview.problems.size(), 2u) << ListingText(preview);
+  EXPECT_EQ(preview.problems[0].kind, ProblemKind::Unknown);
+  EXPECT_EQ(preview.problems[0].offset, 2u);
+  EXPECT_EQ(preview.problems[0].length, 4u);
+  EXPECT_EQ(preview.problems[0].description, "4 unknown bytes: 01 02 1B 99");
+  EXPECT_EQ(preview.problems[1].offset, 6u);
+  EXPECT_NE(preview.problems[1].description.find("TEXT 10,10"), std::string::npos);
+  ASSERT_EQ(preview.pages.size(), 1u);  // the raster after the garbage still prints
+  EXPECT_EQ(preview.pages[0].cuts, 1);
+  EXPECT_FALSE(preview.Understood());
+}
+
+TEST(PreviewProblems, TruncatedCommandsAreReportedAndEarlierPagesKept) {
+  Bytes receipt;
+  Put(receipt, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x1D, 0x56, 0x01});
+  const std::vector<std::pair<const char*, Bytes>> tails = {
+      {"GS v 0", {0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x10, 0x00, 0xFF, 0xFF}},
+      {"GS v 0", {0x1D, 0x76, 0x30, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},  // claims 4 GB
+      {"ESC *", {0x1B, 0x2A, 0x21, 0x10}},
+      {"ESC K", {0x1B, 0x4B, 0x05, 0x00, 0x01}},
+      {"ESC W", {0x1B, 0x57, 0x00}},
+      {"GS V", {0x1D, 0x56, 0x42}},
+      {"ESC", {0x1B}},
+      {"BITMAP", {'B', 'I', 'T', 'M', 'A', 'P', ' ', '0', ',', '0', ',', '2', ',', '9', ',', '1', ',', 0xFF}},
+      {"BITMAP", {'B', 'I', 'T', 'M', 'A', 'P', ' ', '0', ',', '0'}},
+      {"PRINT", {'P', 'R', 'I', 'N', 'T', ' ', '1'}},
+  };
+  for (const auto& [name, tail] : tails) {
+    SCOPED_TRACE(name);
+    Bytes stream = receipt;
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    Preview preview = Decode(stream);
+    ASSERT_EQ(preview.problems.size(), 1u) << ListingText(preview);
+    EXPECT_EQ(preview.problems[0].kind, ProblemKind::Truncated);
+    EXPECT_EQ(preview.problems[0].offset, receipt.size());
+    EXPECT_EQ(preview.problems[0].description.rfind(std::string("truncated ") + name + ":", 0), 0u)
+        << preview.problems[0].description;
+    EXPECT_EQ(preview.pages.size(), 1u);
+  }
+}
+
+TEST(PreviewProblems, EveryCutOfAWholeJobIsCleanOrTruncated) {
+  // Receipt, page-mode page and label: the stream cut after every byte.
+  Bytes job;
+  Put(job, {0x1B, 0x40, 0x1B, 0x42, 0x03, 0x01, 0x1B, 0x70, 0x00, 0x30, 0x30, 0x1C, 0x70, 0x01, 0x00});
+  Bytes part = GsV0Bands(RandomDots(20, 30, 13), 24);
+  job.insert(job.end(), part.begin(), part.end());
+  Put(job, {0x1B, 0x2A, 0x21, 0x02, 0x00, 1, 2, 3, 4, 5, 6, 0x1B, 0x4A, 0x18, 0x1B, 0x4B, 0x01, 0x00, 0x81, 0x0D});
+  Put(job, {0x1D, 0x56, 0x42, 0x08});
+  part = PageModePage(RandomDots(24, 10, 14), 2);
+  job.insert(job.end(), part.begin(), part.end());
+  part = TsplLabel(RandomDots(16, 9, 15), 4, 2);
+  job.insert(job.end(), part.begin(), part.end());
+  Preview whole = Decode(job);
+  ASSERT_TRUE(whole.Understood()) << ListingText(whole);
+  ASSERT_EQ(whole.pages.size(), 3u);
+  for (size_t length = 0; length <= job.size(); ++length) {
+    Preview cut = Decode(job.data(), length);
+    SCOPED_TRACE(length);
+    ASSERT_LE(cut.problems.size(), 1u) << ListingText(cut);
+    if (!cut.problems.empty()) {
+      EXPECT_EQ(cut.problems[0].kind, ProblemKind::Truncated);
+    }
+    ASSERT_LE(cut.pages.size(), whole.pages.size());
+    for (size_t i = 0; i + 1 < cut.pages.size(); ++i) EXPECT_TRUE(SameDots(cut.pages[i].image, whole.pages[i].image));
+  }
+}
+
+TEST(PreviewProblems, RandomBytesNeverCrashTheDecoder) {
+  cv::RNG rng(16);
+  for (int round = 0; round < 200; ++round) {
+    Bytes noise(static_cast<size_t>(rng.uniform(1, 3000)));
+    for (unsigned char& byte : noise) byte = static_cast<unsigned char>(rng.uniform(0, 256));
+    Preview preview = Decode(noise);
+    for (const thermalpreview::Problem& problem : preview.problems) {
+      EXPECT_LE(problem.offset + problem.length, noise.size());
+    }
+  }
+}
+
+TEST(PreviewProblems, HostileSizesAreCappedNotAllocated) {
+  // A page-mode area of 65535 x 65535 dots and a receipt fed without end.
+  Bytes stream;
+  Put(stream, {0x1B, 0x57, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x1B, 0x4C, 0x0C});
+  Put(stream, {0x1B, 0x40, 0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80});
+  for (int i = 0; i < 2000; ++i) Put(stream, {0x1B, 0x4A, 0xFF});
+  Put(stream, {0x1D, 0x56, 0x01});
+  Put(stream, "SIZE 100000 mm,100000 mm\r\nCLS\r\nPRINT 1,1\r\n");
+  Preview preview = Decode(stream);
+  ASSERT_EQ(preview.pages.size(), 3u);
+  int tooLarge = 0;
+  for (const thermalpreview::Problem& problem : preview.problems) tooLarge += problem.kind == ProblemKind::TooLarge;
+  EXPECT_EQ(tooLarge, 3) << ListingText(preview);
+  for (const thermalpreview::Page& page : preview.pages) {
+    EXPECT_LE(static_cast<long long>(page.image.rows) * page.image.cols, thermalpreview::kMaxPagePixels);
+  }
+  EXPECT_EQ(preview.pages[1].image.rows, thermalpreview::kMaxPageSide);
+}
+
+// --- The thermal-preview command ---------------------------------------------
+
+class PreviewCommand : public ::testing::Test {
+ protected:
+  // A fresh folder for this test's files.
+  void SetUp() override {
+    folder_ = std::filesystem::path(THERMAL_BINARY_DIR) / "test_preview_files" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+
+  // Writes the stream to a file and runs thermal-preview on it; returns its exit status.
+  int Run(const Bytes& stream, const std::string& prefix, std::string& output) {
+    std::string input = (folder_ / "stream.bin").string();
+    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
+    std::string listing = (folder_ / "listing.txt").string();
+    std::string command = std::string(THERMAL_TOOLS_DIR) + "/thermal-preview -o '" + prefix + "' '" + input +
+                          "' > '" + listing + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::ifstream in(listing);
+    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(PreviewCommand, WritesOnePngPerPageAndExitsZero) {
+  cv::Mat receipt = RandomDots(48, 30, 10);
+  cv::Mat label = RandomDots(80, 40, 11);
+  Bytes stream = GsV0Bands(receipt, 24);
+  Put(stream, {0x1D, 0x56, 0x01});
+  Bytes labelJob = TsplLabel(label, 0 + 40, 2);
+  stream.insert(stream.end(), labelJob.begin(), labelJob.end());
+  std::string prefix = (folder_ / "out" / "job").string();
+  std::string output;
+  ASSERT_EQ(Run(stream, prefix, output), 0) << output;
+  EXPECT_NE(output.find("page 2: label 10 x 5 mm (80 x 40 dots), gap 2 mm, print 1 set, 2 copies"),
+            std::string::npos) << output;
+  cv::Mat first = cv::imread(prefix + "-1.png", cv::IMREAD_UNCHANGED);
+  cv::Mat second = cv::imread(prefix + "-2.png", cv::IMREAD_UNCHANGED);
+  EXPECT_FALSE(std::filesystem::exists(prefix + "-3.png"));
+  // The receipt: its dots, the LF's white paper, then the dashed cut row.
+  ASSERT_EQ(first.type(), CV_8UC1);
+  ASSERT_EQ(first.size(), cv::Size(48, 30 + 30 + 1));
+  EXPECT_TRUE(SameDots(first.rowRange(0, 30), receipt));
+  EXPECT_TRUE(AllPaper(first.rowRange(30, 60)));
+  EXPECT_EQ(cv::countNonZero(first.row(60) == 0), 24);
+  EXPECT_TRUE(SameDots(second, label));
+}
+
+TEST_F(PreviewCommand, ProblemsGiveExitStatusOneAndEarlierPagesAreStillWritten) {
+  cv::Mat receipt = RandomDots(16, 8, 12);
+  Bytes stream = GsV0Bands(receipt, 24);
+  Put(stream, {0x1D, 0x56, 0x01, 0x07, 0x1D, 0x76, 0x30, 0x00, 0x10});
+  std::string prefix = (folder_ / "broken").string();
+  std::string output;
+  EXPECT_EQ(Run(stream, prefix, output), 1) << output;
+  EXPECT_NE(output.find("UNKNOWN   1 unknown byte: 07"), std::string::npos) << output;
+  EXPECT_NE(output.find("TRUNCATED truncated GS v 0"), std::string::npos) << output;
+  cv::Mat page = cv::imread(prefix + "-1.png", cv::IMREAD_UNCHANGED);
+  ASSERT_FALSE(page.empty());
+  EXPECT_TRUE(SameDots(page.rowRange(0, 8), receipt));
+}
+
+TEST_F(PreviewCommand, HelpAndUnreadableInput) {
+  std::string tool = std::string(THERMAL_TOOLS_DIR) + "/thermal-preview";
+  int help = std::system((tool + " --help > /dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(help) && WEXITSTATUS(help) == 0);
+  int missing = std::system((tool + " " + (folder_ / "missing.bin").string() + " 2> /dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(missing) && WEXITSTATUS(missing) == 2);
+}

@@ -1,0 +1,216 @@
+// Settings lookup against real PPD files parsed by libcups.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filter_process.h"
+#include "settings.h"
+
+namespace {
+
+using thermaltest::TestDataPath;
+
+// Every field of the record with its name, for whole-record comparisons that
+// name the field that differs.
+std::vector<std::pair<std::string, double>> Fields(const OEMDEV& s) {
+  return {{"modelNum", s.modelNum},
+          {"AdvanceDistance", s.AdvanceDistance},
+          {"iCommandMode", s.iCommandMode},
+          {"iOrientation180", s.iOrientation180},
+          {"iMirrorPrint", s.iMirrorPrint},
+          {"iOffsetX", s.iOffsetX},
+          {"iOffsetY", s.iOffsetY},
+          {"dwImageSelected", s.dwImageSelected},
+          {"iPaperType", s.iPaperType},
+          {"iPrintSpeedLabel", s.iPrintSpeedLabel},
+          {"iPrintDensityLabel", s.iPrintDensityLabel},
+          {"iFeedOffset", s.iFeedOffset},
+          {"iPrintSpeedReceipt", s.iPrintSpeedReceipt},
+          {"iCutter", s.iCutter},
+          {"iBeeper", s.iBeeper},
+          {"iCashDrawer", s.iCashDrawer},
+          {"iPrintBlankPage", s.iPrintBlankPage},
+          {"iPrintBlankEnd", s.iPrintBlankEnd},
+          {"iFeedLengthPageEnd", s.iFeedLengthPageEnd},
+          {"iFeedLengthDocEnd", s.iFeedLengthDocEnd},
+          {"iBeforeDocLogo", s.iBeforeDocLogo},
+          {"iBeforeDocLogoMode", s.iBeforeDocLogoMode},
+          {"iAfterDocLogo", s.iAfterDocLogo},
+          {"iAfterDocLogoMode", s.iAfterDocLogoMode},
+          {"iPrintImageType", s.iPrintImageType},
+          {"iPrintCommand", s.iPrintCommand},
+          {"iAddLight", s.iAddLight},
+          {"iAddColor_R", s.iAddColor_R},
+          {"iAddColor_G", s.iAddColor_G},
+          {"iAddColor_B", s.iAddColor_B},
+          {"iAddContrast", s.iAddContrast},
+          {"bNegative", s.bNegative},
+          {"fDoLaplacian", s.fDoLaplacian}};
+}
+
+// An opened test PPD, closed at the end of the test.
+class Ppd {
+ public:
+  explicit Ppd(const std::string& name, bool markDefaults = true) {
+    THERMAL_PPD_CALLS_BEGIN
+    ppd_ = ppdOpenFile(TestDataPath(name).c_str());
+    if (ppd_ && markDefaults) ppdMarkDefaults(ppd_);
+    THERMAL_PPD_CALLS_END
+  }
+  ~Ppd() {
+    THERMAL_PPD_CALLS_BEGIN
+    if (ppd_) ppdClose(ppd_);
+    THERMAL_PPD_CALLS_END
+  }
+  ppd_file_t* get() const { return ppd_; }
+  // Marks job options on the PPD, as the filter does after the defaults.
+  void Mark(const char* options) {
+    cups_option_t* parsed = nullptr;
+    int count = cupsParseOptions(options, 0, &parsed);
+    THERMAL_PPD_CALLS_BEGIN
+    cupsMarkOptions(ppd_, count, parsed);
+    THERMAL_PPD_CALLS_END
+    cupsFreeOptions(count, parsed);
+  }
+  OEMDEV Settings() const {
+    OEMDEV settings;
+    std::memset(&settings, 0x5A, sizeof(settings));  // stale values must be cleared
+    initializeSettings(ppd_, &settings);
+    return settings;
+  }
+
+ private:
+  ppd_file_t* ppd_ = nullptr;
+};
+
+// The record all-options.ppd yields with its defaults: each option's default
+// is its own distinct value.
+OEMDEV AllOptionsDefaults() {
+  OEMDEV s = {};
+  s.modelNum = 1002;
+  s.iCommandMode = 1;
+  s.iOrientation180 = 1;
+  s.iMirrorPrint = 1;
+  s.iOffsetX = 3;
+  s.iOffsetY = 4;
+  s.dwImageSelected = 13;
+  s.iPaperType = 1;
+  s.iPrintSpeedLabel = 5;
+  s.iPrintDensityLabel = 8;
+  s.iPrintSpeedReceipt = 1;
+  s.iCutter = 2;
+  s.iBeeper = 3;
+  s.iCashDrawer = 3;
+  s.iPrintBlankPage = 1;
+  s.iPrintBlankEnd = 1;
+  s.iFeedLengthPageEnd = 6;
+  s.iFeedLengthDocEnd = 7;
+  s.iBeforeDocLogo = 9;
+  s.iBeforeDocLogoMode = 10;
+  s.iAfterDocLogo = 11;
+  s.iAfterDocLogoMode = 12;
+  return s;
+}
+
+TEST(Settings, DefaultsOfEveryOptionLandInTheirFields) {
+  Ppd marked("all-options.ppd");
+  ASSERT_NE(marked.get(), nullptr);
+  EXPECT_EQ(Fields(marked.Settings()), Fields(AllOptionsDefaults()));
+
+  // Without marking, the lookup falls back to each option's default choice.
+  Ppd unmarked("all-options.ppd", false);
+  ASSERT_NE(unmarked.get(), nullptr);
+  EXPECT_EQ(Fields(unmarked.Settings()), Fields(AllOptionsDefaults()));
+}
+
+// One marked choice and the single field it must change.
+struct ChoiceCase {
+  const char* options;
+  int32_t OEMDEV::*field;
+  int32_t expected;
+};
+
+TEST(Settings, EachOptionDrivesOnlyItsOwnField) {
+  const ChoiceCase cases[] = {
+      {"OP_CommandMode=2", &OEMDEV::iCommandMode, 2},
+      {"OP_Orientation180=0", &OEMDEV::iOrientation180, 0},
+      {"OP_MirrorPrint=0", &OEMDEV::iMirrorPrint, 0},
+      {"OP_OffsetX=5", &OEMDEV::iOffsetX, 5},
+      {"OP_OffsetY=1", &OEMDEV::iOffsetY, 1},
+      {"OP_ColorDither=0", &OEMDEV::dwImageSelected, 3},
+      {"OP_ColorDither=1", &OEMDEV::dwImageSelected, 13},
+      {"OP_PaperType=0", &OEMDEV::iPaperType, 0},
+      {"OP_PrintSpeedLabel=2", &OEMDEV::iPrintSpeedLabel, 2},
+      {"OP_PrintDensityLabel=15", &OEMDEV::iPrintDensityLabel, 15},
+      {"OP_PrintSpeedReceipt=0", &OEMDEV::iPrintSpeedReceipt, 0},
+      {"OP_Cutter=1", &OEMDEV::iCutter, 1},
+      {"OP_Beeper=2", &OEMDEV::iBeeper, 2},
+      {"OP_Beeper=Off", &OEMDEV::iBeeper, 0},  // keyword without a leading number
+      {"OP_CashDrawer=2", &OEMDEV::iCashDrawer, 2},
+      {"OP_PrintBlankPage=0", &OEMDEV::iPrintBlankPage, 0},
+      {"OP_PrintBlankEnd=0", &OEMDEV::iPrintBlankEnd, 0},
+      {"OP_FeedLengthPageEnd=20", &OEMDEV::iFeedLengthPageEnd, 20},
+      {"OP_FeedLengthDocEnd=12Rows", &OEMDEV::iFeedLengthDocEnd, 12},  // leading number counts
+      {"OP_BeforeDocLogo=1", &OEMDEV::iBeforeDocLogo, 1},
+      {"OP_BeforeDocLogoMode=2", &OEMDEV::iBeforeDocLogoMode, 2},
+      {"OP_AfterDocLogo=0", &OEMDEV::iAfterDocLogo, 0},
+      {"OP_AfterDocLogoMode=3", &OEMDEV::iAfterDocLogoMode, 3},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.options);
+    Ppd ppd("all-options.ppd");
+    ASSERT_NE(ppd.get(), nullptr);
+    ppd.Mark(c.options);
+    OEMDEV expected = AllOptionsDefaults();
+    expected.*c.field = c.expected;
+    EXPECT_EQ(Fields(ppd.Settings()), Fields(expected));
+  }
+}
+
+TEST(Settings, PpdWithoutDriverOptionsGivesZerosAndThresholdMethod) {
+  Ppd ppd("no-options.ppd");  // *cupsModelNumber 1003: not a known model
+  ASSERT_NE(ppd.get(), nullptr);
+  OEMDEV expected = {};
+  expected.dwImageSelected = 3;
+  EXPECT_EQ(Fields(ppd.Settings()), Fields(expected));
+  EXPECT_EQ(getOptionChoiceIndex("OP_Cutter", ppd.get()), 0);
+  EXPECT_EQ(getOptionChoice("OP_Cutter", ppd.get()), nullptr);
+}
+
+TEST(Settings, ModelNumberKeptOnlyForKnownModels) {
+  Ppd receipt("receipt.ppd");
+  ASSERT_NE(receipt.get(), nullptr);
+  EXPECT_EQ(receipt.Settings().modelNum, 1001);
+  Ppd all("all-options.ppd");
+  ASSERT_NE(all.get(), nullptr);
+  EXPECT_EQ(all.Settings().modelNum, 1002);
+}
+
+TEST(Settings, NullPpdGivesAllZeroRecord) {
+  OEMDEV settings;
+  std::memset(&settings, 0x5A, sizeof(settings));
+  initializeSettings(nullptr, &settings);
+  EXPECT_EQ(Fields(settings), Fields(OEMDEV{}));
+  EXPECT_EQ(getOptionChoiceIndex("OP_Cutter", nullptr), 0);
+  EXPECT_EQ(getOptionChoice("OP_Cutter", nullptr), nullptr);
+}
+
+TEST(Settings, ChoiceLookupFollowsMarkedChoiceThenDefault) {
+  Ppd ppd("all-options.ppd", false);
+  ASSERT_NE(ppd.get(), nullptr);
+  THERMAL_PPD_CALLS_BEGIN
+  ASSERT_EQ(ppdFindMarkedChoice(ppd.get(), "OP_Beeper"), nullptr);  // nothing marked yet
+  THERMAL_PPD_CALLS_END
+  EXPECT_STREQ(getOptionChoice("OP_Beeper", ppd.get()), "3");  // so the default choice
+  ppd.Mark("OP_Beeper=Off");
+  EXPECT_STREQ(getOptionChoice("OP_Beeper", ppd.get()), "Off");
+  EXPECT_EQ(getOptionChoiceIndex("OP_Beeper", ppd.get()), 0);
+  ppd.Mark("OP_OffsetX=2");
+  EXPECT_EQ(getOptionChoiceIndex("OP_OffsetX", ppd.get()), 2);
+  EXPECT_EQ(getOptionChoice("OP_NoSuchOption", ppd.get()), nullptr);
+}
+
+}  // namespace

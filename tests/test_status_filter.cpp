@@ -1,0 +1,182 @@
+// The real filter with a real pipe as its back channel: what the printer
+// reports reaches standard error as STATE/ATTR lines while the job runs, and
+// the printer data on standard output stays the same.
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "filter_process.h"
+#include "raster_writer.h"
+
+namespace {
+
+using thermaltest::EnvChanges;
+using thermaltest::FilterArgs;
+using thermaltest::FilterProcess;
+using thermaltest::FilterResult;
+using thermaltest::Hex;
+using thermaltest::MakeFilledPage;
+using thermaltest::MakePageHeader;
+using thermaltest::RasterPage;
+using thermaltest::RasterWriter;
+using thermaltest::TestDataPath;
+
+const std::string kOkLines = "STATE: -media-empty-warning\nSTATE: -media-low-report\n";
+const std::string kOutLines = "STATE: -media-low-report\nSTATE: +media-empty-warning\n";
+const std::string kLowLines = "STATE: -media-empty-warning\nSTATE: +media-low-report\n";
+const std::string kLevels =
+    "ATTR: marker-colors=#00ffff,#ff00ff,#ffff00,#000000 marker-levels=50,40,3,90 "
+    "marker-names=Cyan,Magenta,Yellow,Black marker-types=ink,ink,ink,ink\n"
+    "STATE: -org.rastertothermal-cyan-error\n"
+    "STATE: -org.rastertothermal-magenta-error\n"
+    "STATE: -org.rastertothermal-black-error\n";
+
+// The lines of text that the print system reads as status.
+std::string StatusLines(const std::string& err)
+{
+  std::istringstream lines(err);
+  std::string line;
+  std::string kept;
+  while (std::getline(lines, line))
+    if (line.rfind("STATE: ", 0) == 0 || line.rfind("ATTR: ", 0) == 0 ||
+        line.rfind("DEBUG: Unknown status", 0) == 0)
+      kept += line + "\n";
+  return kept;
+}
+
+// The two pages of the job, as separate pieces of one raster stream.
+struct TwoPages {
+  std::string first;
+  std::string second;
+};
+
+// Writes a job of two small pages.
+TwoPages MakeJob()
+{
+  RasterWriter writer;
+  RasterPage page = MakeFilledPage(MakePageHeader(64, 16, 24, 1), 0x00);
+  TwoPages job;
+  writer.WritePage(page);
+  job.first = writer.TakeBytes();
+  writer.WritePage(page);
+  writer.Close();
+  job.second = writer.TakeBytes();
+  return job;
+}
+
+// Gives the filter processes started by a test a pipe as descriptor 3; the
+// test writes the printer's replies into the other end.
+class FilterBackChannel : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    saved_ = fcntl(CUPS_BC_FD, F_DUPFD_CLOEXEC, 10);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // The read end, inherited by the filter; the write end stays here only.
+    if (ends[0] != CUPS_BC_FD) {
+      ASSERT_EQ(dup2(ends[0], CUPS_BC_FD), CUPS_BC_FD);
+      close(ends[0]);
+    }
+    writer_ = ends[1];
+    fcntl(writer_, F_SETFD, FD_CLOEXEC);
+    env_["PPD"] = TestDataPath("receipt.ppd");
+  }
+
+  void TearDown() override
+  {
+    close(writer_);
+    if (saved_ >= 0) {
+      dup2(saved_, CUPS_BC_FD);
+      close(saved_);
+    } else {
+      close(CUPS_BC_FD);
+    }
+  }
+
+  // Sends text as the printer would.
+  void Reply(const std::string& text)
+  {
+    ASSERT_EQ(write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  // Runs the whole job at once.
+  FilterResult RunJob(const TwoPages& job)
+  {
+    FilterProcess process(FilterArgs(), env_);
+    process.WriteInput(job.first + job.second);
+    return process.Finish();
+  }
+
+  // Bytes still waiting in the back channel.
+  std::string Unread()
+  {
+    int flags = fcntl(CUPS_BC_FD, F_GETFL);
+    fcntl(CUPS_BC_FD, F_SETFL, flags | O_NONBLOCK);
+    char chunk[256];
+    ssize_t got = read(CUPS_BC_FD, chunk, sizeof chunk);
+    fcntl(CUPS_BC_FD, F_SETFL, flags);
+    return got > 0 ? std::string(chunk, static_cast<size_t>(got)) : "";
+  }
+
+  EnvChanges env_;
+  int writer_ = -1;
+  int saved_ = -1;
+};
+
+TEST_F(FilterBackChannel, SilentPrinterCostsNothing)
+{
+  // The channel stays open and empty: the poll after each page must not wait.
+  FilterResult result = RunJob(MakeJob());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(StatusLines(result.err), "");
+  EXPECT_FALSE(result.out.empty());
+}
+
+TEST_F(FilterBackChannel, ReportsReachThePrintSystemAndDataIsUnchanged)
+{
+  TwoPages job = MakeJob();
+  FilterResult quiet = RunJob(job);
+  ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
+
+  Reply("LP\nIL50,40,3,90\n");
+  FilterResult reported = RunJob(job);
+  EXPECT_EQ(reported.exitStatus, 0) << reported.err;
+  // Read once after the first page; the second poll finds nothing new.
+  EXPECT_EQ(StatusLines(reported.err), kLowLines + kLevels);
+  EXPECT_EQ(Hex(reported.out), Hex(quiet.out));
+  EXPECT_EQ(Unread(), "");
+}
+
+TEST_F(FilterBackChannel, StatusArrivesWhileTheJobRuns)
+{
+  TwoPages job = MakeJob();
+  FilterProcess process(FilterArgs(), env_);
+  ASSERT_TRUE(process.started());
+
+  // Paper out reported during the first page shows up before the second
+  // page is even sent.
+  Reply("OP\n");
+  ASSERT_TRUE(process.WriteInput(job.first));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (StatusLines(process.err()) != kOutLines && std::chrono::steady_clock::now() < deadline)
+    ASSERT_TRUE(process.Running(50)) << process.err();
+  EXPECT_EQ(StatusLines(process.err()), kOutLines);
+
+  // Then paper is back, and an unknown report is passed on as a debug line.
+  Reply("OK\nXY\n");
+  ASSERT_TRUE(process.WriteInput(job.second));
+  FilterResult result = process.Finish();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(StatusLines(result.err), kOutLines + kOkLines + "DEBUG: Unknown status \"XY\"!\n");
+}
+
+}  // namespace

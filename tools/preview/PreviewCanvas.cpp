@@ -1,0 +1,96 @@
+// The drawing sheet of the preview: fixed labels and page-mode areas, growing receipts.
+#include "PreviewCanvas.h"
+
+namespace thermalpreview {
+
+// Starts a new, white sheet: fixed at width x height, or growing from it.
+void PreviewCanvas::Reset(int width, int height, bool growing) {
+  growing_ = growing;
+  rows_ = 0;
+  cols_ = 0;
+  mat_.release();
+  long long w = std::clamp(width, 0, kMaxPageSide);
+  long long h = std::clamp(height, 0, kMaxPageSide);
+  if (w * h > kMaxPagePixels) h = kMaxPagePixels / std::max(w, 1LL);
+  rows_ = static_cast<int>(h);
+  cols_ = static_cast<int>(w);
+}
+
+// Makes the whole sheet white again, keeping its size.
+void PreviewCanvas::Clear() {
+  if (!mat_.empty()) mat_.setTo(cv::Scalar(255));
+}
+
+// Lengthens a growing sheet to at least rows (white paper); false when clipped.
+bool PreviewCanvas::ExtendRows(long long rows) {
+  if (!growing_) return rows <= rows_;
+  if (rows <= rows_) return true;
+  long long limit = std::min<long long>(kMaxPageSide, kMaxPagePixels / std::max(cols_, 1));
+  rows_ = static_cast<int>(std::min(rows, limit));
+  return rows <= limit;
+}
+
+// The sheet as a deep copy, width x height; an empty sheet gives 0 x 0.
+cv::Mat PreviewCanvas::Image(int fallbackWidth) const {
+  int cols = cols_ > 0 ? cols_ : fallbackWidth;
+  if (rows_ <= 0 || cols <= 0) return cv::Mat();
+  cv::Mat image(rows_, cols, CV_8UC1, cv::Scalar(255));
+  int copyRows = std::min(rows_, mat_.rows);
+  int copyCols = std::min(cols, mat_.cols);
+  if (copyRows > 0 && copyCols > 0) {
+    mat_(cv::Rect(0, 0, copyCols, copyRows)).copyTo(image(cv::Rect(0, 0, copyCols, copyRows)));
+  }
+  return image;
+}
+
+// Gives a fixed sheet its pixels on first use, so that sheets nobody draws on cost nothing.
+void PreviewCanvas::Allocate() {
+  if (!growing_ && mat_.empty() && rows_ > 0 && cols_ > 0) mat_ = cv::Mat(rows_, cols_, CV_8UC1, cv::Scalar(255));
+}
+
+// Enlarges a growing sheet to rows x cols (capacity doubles); false at the limits.
+bool PreviewCanvas::Grow(long long rows, long long cols) {
+  bool fits = true;
+  if (cols > kMaxPageSide) {
+    cols = kMaxPageSide;
+    fits = false;
+  }
+  long long newCols = std::max<long long>(cols_, cols);
+  long long rowLimit = std::min<long long>(kMaxPageSide, kMaxPagePixels / std::max(newCols, 1LL));
+  if (rows > rowLimit) {
+    rows = rowLimit;
+    fits = false;
+  }
+  long long newRows = std::max<long long>(rows_, rows);
+  if (newRows > mat_.rows || newCols > mat_.cols) {
+    long long capRows = std::max<long long>(newRows, std::min<long long>(rowLimit, 2LL * mat_.rows));
+    long long capCols = std::max<long long>(newCols, mat_.cols);
+    cv::Mat bigger(static_cast<int>(capRows), static_cast<int>(capCols), CV_8UC1, cv::Scalar(255));
+    if (!mat_.empty()) mat_.copyTo(bigger(cv::Rect(0, 0, mat_.cols, mat_.rows)));
+    mat_ = bigger;
+  }
+  rows_ = static_cast<int>(newRows);
+  cols_ = static_cast<int>(newCols);
+  return fits;
+}
+
+// Sets one sx x sy block of canvas dots, clipped to the sheet.
+void PreviewCanvas::Paint(long long x, long long y, int sx, int sy, bool printed, DrawMode mode) {
+  long long x0 = std::max(x, 0LL);
+  long long y0 = std::max(y, 0LL);
+  long long x1 = std::min<long long>(x + sx, std::min(cols_, mat_.cols));
+  long long y1 = std::min<long long>(y + sy, std::min(rows_, mat_.rows));
+  for (long long row = y0; row < y1; ++row) {
+    unsigned char* line = mat_.ptr<unsigned char>(static_cast<int>(row));
+    for (long long col = x0; col < x1; ++col) {
+      unsigned char& px = line[col];
+      if (mode == DrawMode::Xor) {
+        px = px == 0 ? 255 : 0;
+      } else {
+        px = printed ? 0 : 255;
+      }
+    }
+  }
+}
+
+}  // namespace thermalpreview
