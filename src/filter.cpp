@@ -17,6 +17,7 @@
 
 #include "output.h"
 #include "page.h"
+#include "rasterformat.h"
 #include "status.h"
 
 volatile bool CancelJob = false;
@@ -31,8 +32,10 @@ const char kDebugBanner[] = "===== New Print Job =====\n";
 int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* ppd, StJobInfo* job,
               OEMDEV* settings, bool pollBackChannel) {
   for (int page = 1;; ++page) {
+    // Refused pages end the job before anything of them is allocated or written.
     char problem[256];
-    if (!CheckPageHeader(header, problem, sizeof(problem))) {
+    if (!CheckPageFormat(header, problem, sizeof(problem)) || !CheckPageHeader(header, problem, sizeof(problem)) ||
+        !CheckPageFitsCommand(header, settings, problem, sizeof(problem))) {
       fprintf(stderr, "ERROR: Page %d: %s\n", page, problem);
       return 1;
     }
@@ -53,10 +56,15 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* pp
     }
     // A page cut short by a failed read or a cancel is still printed with what
     // arrived. The conversion carries the copy count itself, so once per page.
-    if (header->NumCopies != 0 && header->cupsHeight != 0)
-      SendOnePage_RGB_CV(reinterpret_cast<char*>(buffer), size, *header, *settings);
+    int converted = 0;
+    if (header->NumCopies != 0 && header->cupsHeight != 0) {
+      fprintf(stderr, "INFO: Printing page %d\n", page);
+      converted = SendOnePage_RGB_CV(reinterpret_cast<char*>(buffer), size, *header, *settings);
+      if (converted == 0) fprintf(stderr, "PAGE: %d %u\n", page, header->NumCopies);
+    }
     EndPage(ppd, job, header, settings);
     free(buffer);
+    if (converted != 0) return 1;
     // Pass on what the printer reported meanwhile (paper, supply levels)
     // without waiting for it.
     if (pollBackChannel) GetStatus(0);

@@ -106,14 +106,11 @@ extern "C" int CheckPageFormat(const cups_page_header2_t* header, char* reason, 
   return 1;
 }
 
-extern "C" int CheckPageFitsCommand(const cups_page_header2_t* header, int commandMode,
-                                    int printSpeedReceipt, int paperType, char* reason,
-                                    size_t reasonSize) {
-  // The library scales the page by vertical / horizontal resolution.
-  const uint64_t width = ScaledSize(header->cupsWidth, header->HWResolution[0], header->HWResolution[1]);
-  const uint64_t height = ScaledSize(header->cupsHeight, header->HWResolution[0], header->HWResolution[1]);
-  const bool columnImage = commandMode == 2 && printSpeedReceipt != 0;  // ESC *
-  const bool rasterImage = commandMode == 0 || (commandMode == 2 && printSpeedReceipt == 0);  // GS v 0
+extern "C" int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings,
+                                        char* reason, size_t reasonSize) {
+  const int mode = settings->iCommandMode;
+  const bool columnImage = mode == 2 && settings->iPrintSpeedReceipt != 0;        // ESC *
+  const bool rasterImage = mode == 0 || (mode == 2 && settings->iPrintSpeedReceipt == 0);  // GS v 0
 
   if (columnImage && width > THERMAL_MAX_HEADER_FIELD) {
     snprintf(reason, reasonSize, "Page width of %llu dots is too wide for the ESC * command.",
@@ -125,13 +122,22 @@ extern "C" int CheckPageFitsCommand(const cups_page_header2_t* header, int comma
              static_cast<unsigned long long>(width));
     return 0;
   }
-  if (commandMode == 0 && paperType != 0 &&
+  // The page-mode print area carries width and height in 16 bits each.
+  if (mode == 0 && settings->iPaperType != 0 &&
       (width > THERMAL_MAX_HEADER_FIELD || height > THERMAL_MAX_HEADER_FIELD)) {
     snprintf(reason, reasonSize, "Page of %llu x %llu dots is too large for the page-mode print area.",
              static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
     return 0;
   }
   return 1;
+}
+
+extern "C" int CheckPageFitsCommand(const cups_page_header2_t* header, const OEMDEV* settings,
+                                    char* reason, size_t reasonSize) {
+  // The library scales the page by vertical / horizontal resolution.
+  const uint64_t width = ScaledSize(header->cupsWidth, header->HWResolution[0], header->HWResolution[1]);
+  const uint64_t height = ScaledSize(header->cupsHeight, header->HWResolution[0], header->HWResolution[1]);
+  return ProcessedPageFitsCommand(width, height, settings, reason, reasonSize);
 }
 
 bool PrepareLibraryPage(const cups_page_header2_t& header, unsigned char* page, size_t size,

@@ -4,6 +4,9 @@
 
 #include <cups/raster.h>
 #include <stddef.h>
+#include <stdint.h>
+
+#include "settings.h"
 
 #ifdef __cplusplus
 #include <vector>
@@ -17,11 +20,15 @@ extern "C" {
 // accepts it, else 0 with the reason in `reason`.
 int CheckPageFormat(const cups_page_header2_t* header, char* reason, size_t reasonSize);
 
-// Checks that the processed page fits the raster command of the command family
-// (`commandMode`, `printSpeedReceipt`, `paperType` as in the settings record);
-// 1 when it does, else 0 with the reason in `reason`.
-int CheckPageFitsCommand(const cups_page_header2_t* header, int commandMode, int printSpeedReceipt,
-                         int paperType, char* reason, size_t reasonSize);
+// Checks that a page, once scaled to equal resolutions, fits the raster
+// command of the command family the settings choose; 1 when it does, else 0
+// with the reason in `reason`.
+int CheckPageFitsCommand(const cups_page_header2_t* header, const OEMDEV* settings, char* reason,
+                         size_t reasonSize);
+
+// The same check for a processed page of width x height dots.
+int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason,
+                             size_t reasonSize);
 
 #ifdef __cplusplus
 }
