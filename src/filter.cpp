@@ -27,6 +27,10 @@ namespace {
 const char kUnablePpdKey[] = "Unable to open PPD file: %s";
 const char kDebugBanner[] = "===== New Print Job =====\n";
 
+// The byte of a blank line in an accepted colour space: 0 in K, where a set
+// bit or a high value is ink, else all bits set.
+unsigned char WhiteByte(cups_cspace_t space) { return space == CUPS_CSPACE_K ? 0x00 : 0xFF; }
+
 // Reads all pages from the raster stream, starting with the header already
 // read; returns the exit status.
 int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* ppd, StJobInfo* job,
@@ -48,14 +52,21 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* pp
     }
 
     StartPage(ppd, job, header, settings);
+    unsigned linesRead = 0;
     if (header->cupsHeight > 0 && !CancelJob) {
-      for (unsigned y = 0; y < header->cupsHeight; ++y) {
-        if (cupsRasterReadPixels(raster, buffer + y * bytesPerLine, header->cupsBytesPerLine) == 0) break;
+      while (linesRead < header->cupsHeight) {
+        if (cupsRasterReadPixels(raster, buffer + linesRead * bytesPerLine, header->cupsBytesPerLine) == 0) break;
+        ++linesRead;
         if (CancelJob) break;
       }
     }
     // A page cut short by a failed read or a cancel is still printed with what
-    // arrived. The conversion carries the copy count itself, so once per page.
+    // arrived; the lines that never came are paper white, not zero bytes that
+    // would print as black in every colour space but K.
+    if (linesRead < header->cupsHeight)
+      memset(buffer + linesRead * bytesPerLine, WhiteByte(header->cupsColorSpace),
+             (header->cupsHeight - linesRead) * bytesPerLine);
+    // The conversion carries the copy count itself, so once per page.
     int converted = 0;
     if (header->NumCopies != 0 && header->cupsHeight != 0) {
       fprintf(stderr, "INFO: Printing page %d\n", page);
