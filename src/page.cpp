@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "output.h"
 #include "rasterformat.h"
@@ -77,6 +78,16 @@ void SendPageWithHeaders(ZoHandle handle, StZoInfo info, long width, long height
   WritePageZero();
   for (int i = 0; i < (tspl ? 1 : copies); i++) WriteDatas(result);
   ZO_FreePrintDatas(&result);
+}
+
+// The text on one line: OpenCV's messages end in a line break, and a
+// message to the print system is a single line.
+std::string OneLine(const char* text) {
+  std::string line = text ? text : "";
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 // Adds a feed of `dots` rows as ESC J commands of at most 255 rows each.
@@ -236,7 +247,7 @@ extern "C" int SendOnePage_RGB_CV(char* data, unsigned long size, cups_page_head
     else
       SendPageWithHeaders(handle, info, out.lOutWidth, out.lOutHeight, copies, settings);
   } catch (const std::exception& e) {
-    fprintf(stderr, "ERROR: Unable to convert the page: %s\n", e.what());
+    fprintf(stderr, "ERROR: Unable to convert the page: %s\n", OneLine(e.what()).c_str());
     ZO_DestroyObj(handle);
     return -1;
   }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "filter.h"
+
 namespace {
 
 // Colour spaces whose one sample is a gray value, 0 black (W, SW) or 0 white (K).
@@ -137,6 +139,16 @@ extern "C" int CheckPageFitsCommand(const cups_page_header2_t* header, const OEM
   // The library scales the page by vertical / horizontal resolution.
   const uint64_t width = ScaledSize(header->cupsWidth, header->HWResolution[0], header->HWResolution[1]);
   const uint64_t height = ScaledSize(header->cupsHeight, header->HWResolution[0], header->HWResolution[1]);
+  // A lopsided resolution pair can blow a small page up to gigabytes of
+  // 8-bit samples; the scaled page stays under the page buffer ceiling.
+  uint64_t pixels = 0, bytes = 0;
+  const uint64_t samples = SamplesPerPixel(header->cupsColorSpace) > 0 ? SamplesPerPixel(header->cupsColorSpace) : 1;
+  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, samples, &bytes) ||
+      bytes > THERMAL_MAX_PAGE_BYTES) {
+    snprintf(reason, reasonSize, "Page of %u x %u pixels at %ux%u dpi is too large once scaled to equal resolutions.",
+             header->cupsWidth, header->cupsHeight, header->HWResolution[0], header->HWResolution[1]);
+    return 0;
+  }
   return ProcessedPageFitsCommand(width, height, settings, reason, reasonSize);
 }
 
