@@ -17,6 +17,7 @@
 
 #include "output.h"
 #include "page.h"
+#include "rasterformat.h"
 #include "status.h"
 
 volatile bool CancelJob = false;
@@ -26,13 +27,19 @@ namespace {
 const char kUnablePpdKey[] = "Unable to open PPD file: %s";
 const char kDebugBanner[] = "===== New Print Job =====\n";
 
+// The byte of a blank line in an accepted colour space: 0 in K, where a set
+// bit or a high value is ink, else all bits set.
+unsigned char WhiteByte(cups_cspace_t space) { return space == CUPS_CSPACE_K ? 0x00 : 0xFF; }
+
 // Reads all pages from the raster stream, starting with the header already
 // read; returns the exit status.
 int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* ppd, StJobInfo* job,
               OEMDEV* settings, bool pollBackChannel) {
   for (int page = 1;; ++page) {
+    // Refused pages end the job before anything of them is allocated or written.
     char problem[256];
-    if (!CheckPageHeader(header, problem, sizeof(problem))) {
+    if (!CheckPageFormat(header, problem, sizeof(problem)) || !CheckPageHeader(header, problem, sizeof(problem)) ||
+        !CheckPageFitsCommand(header, settings, problem, sizeof(problem))) {
       fprintf(stderr, "ERROR: Page %d: %s\n", page, problem);
       return 1;
     }
@@ -45,18 +52,30 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* pp
     }
 
     StartPage(ppd, job, header, settings);
+    unsigned linesRead = 0;
     if (header->cupsHeight > 0 && !CancelJob) {
-      for (unsigned y = 0; y < header->cupsHeight; ++y) {
-        if (cupsRasterReadPixels(raster, buffer + y * bytesPerLine, header->cupsBytesPerLine) == 0) break;
+      while (linesRead < header->cupsHeight) {
+        if (cupsRasterReadPixels(raster, buffer + linesRead * bytesPerLine, header->cupsBytesPerLine) == 0) break;
+        ++linesRead;
         if (CancelJob) break;
       }
     }
     // A page cut short by a failed read or a cancel is still printed with what
-    // arrived. The conversion carries the copy count itself, so once per page.
-    if (header->NumCopies != 0 && header->cupsHeight != 0)
-      SendOnePage_RGB_CV(reinterpret_cast<char*>(buffer), size, *header, *settings);
+    // arrived; the lines that never came are paper white, not zero bytes that
+    // would print as black in every colour space but K.
+    if (linesRead < header->cupsHeight)
+      memset(buffer + linesRead * bytesPerLine, WhiteByte(header->cupsColorSpace),
+             (header->cupsHeight - linesRead) * bytesPerLine);
+    // The conversion carries the copy count itself, so once per page.
+    int converted = 0;
+    if (header->NumCopies != 0 && header->cupsHeight != 0) {
+      fprintf(stderr, "INFO: Printing page %d\n", page);
+      converted = SendOnePage_RGB_CV(reinterpret_cast<char*>(buffer), size, *header, *settings);
+      if (converted == 0) fprintf(stderr, "PAGE: %d %u\n", page, header->NumCopies);
+    }
     EndPage(ppd, job, header, settings);
     free(buffer);
+    if (converted != 0) return 1;
     // Pass on what the printer reported meanwhile (paper, supply levels)
     // without waiting for it.
     if (pollBackChannel) GetStatus(0);

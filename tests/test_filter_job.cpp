@@ -36,6 +36,14 @@ using thermaltest::TestDataPath;
 const std::string kInit = Bytes({0x1B, 0x40});
 const std::string kBeep = Bytes({0x1B, 0x42, 0x03, 0x01});
 const std::string kCut = Bytes({0x1D, 0x56, 0x01});
+// Every converted page starts with 600 zero bytes; a white page trims to nothing more.
+const std::string kZeros(600, '\0');
+// A white small page in page mode on continuous paper: set-up and closing zeros.
+const std::string kWhitePageMode = kZeros + Bytes({0x1B, 0x40, 0x1B, 0x63, 0x30, 0x00, 0x1B, 0x53}) + std::string(10, '\0');
+// A white small page in TSPL: a blank 8 x 2 mm label, still printed.
+const std::string kWhiteLabel = kZeros +
+                                "SIZE 8 mm,2 mm\r\nGAP 0 mm,0 mm\r\nDIRECTION 0\r\nREFERENCE 0,0\r\nCLS\r\n"
+                                "PRINT 1,1\r\n";
 
 // Environment naming the receipt printer's PPD (standard mode, cut after every page).
 EnvChanges ReceiptPrinter(EnvChanges more = {}) {
@@ -48,6 +56,14 @@ RasterPage SmallPage(unsigned copies = 1) { return MakeFilledPage(MakePageHeader
 
 // Stream of n small pages.
 std::string Pages(int n) { return RasterStream(std::vector<RasterPage>(static_cast<size_t>(n), SmallPage())); }
+
+// The progress and accounting lines of pages first..last, one copy each.
+std::string Progress(int first, int last) {
+  std::string lines;
+  for (int page = first; page <= last; ++page)
+    lines += "INFO: Printing page " + std::to_string(page) + "\nPAGE: " + std::to_string(page) + " 1\n";
+  return lines;
+}
 
 TEST(FilterArguments, WrongArgumentCountPrintsUsageOnly) {
   const std::vector<std::vector<std::string>> argumentLists = {
@@ -121,27 +137,30 @@ struct FramingCase {
 };
 
 TEST(FilterFraming, JobOptionsOverridePpdDefaultsInTheFraming) {
+  const std::string feed = Bytes({0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0xE1});
   const FramingCase cases[] = {
-      {"", 2, kInit + kCut + kCut},                         // PPD default: cut after every page
-      {"OP_Cutter=2", 2, kInit + kCut},                     // job option: one cut at the end
-      {"OP_Cutter=0", 1, kInit},                            // nothing but the initialisation
-      {"OP_Cutter=0 OP_FeedLengthPageEnd=20", 2, kInit + Bytes({0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0xE1,  //
-                                                                0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0xE1})},
-      {"OP_Cutter=0 OP_CashDrawer=3", 1, kInit + Bytes({0x1B, 0x70, 0x00, 0x30, 0x30, 0x1B, 0x70, 0x01, 0x30, 0x30})},
+      {"", 2, kInit + kZeros + kCut + kZeros + kCut},  // PPD default: cut after every page
+      {"OP_Cutter=2", 2, kInit + kZeros + kZeros + kCut},  // job option: one cut at the end
+      {"OP_Cutter=0", 1, kInit + kZeros},                  // nothing but the initialisation
+      {"OP_Cutter=0 OP_FeedLengthPageEnd=20", 2, kInit + kZeros + feed + kZeros + feed},
+      {"OP_Cutter=0 OP_CashDrawer=3", 1,
+       kInit + Bytes({0x1B, 0x70, 0x00, 0x30, 0x30, 0x1B, 0x70, 0x01, 0x30, 0x30}) + kZeros},
       {"OP_Cutter=0 OP_CashDrawer=1 OP_BeforeDocLogo=1 OP_BeforeDocLogoMode=0", 1,
-       kInit + Bytes({0x1B, 0x70, 0x00, 0x30, 0x30, 0x1B, 0x61, 0x01, 0x1C, 0x70, 0x01, 0x00, 0x1B, 0x61, 0x00})},
-      {"OP_Beeper=3", 2, kInit + kBeep + kCut + kCut},  // one beep, at document start only
-      {"OP_Beeper=1 OP_Cutter=2", 3, kInit + kBeep + kBeep + kBeep + kCut},
+       kInit + Bytes({0x1B, 0x70, 0x00, 0x30, 0x30, 0x1B, 0x61, 0x01, 0x1C, 0x70, 0x01, 0x00, 0x1B, 0x61, 0x00}) +
+           kZeros},
+      {"OP_Beeper=3", 2, kInit + kBeep + kZeros + kCut + kZeros + kCut},  // one beep, at document start only
+      {"OP_Beeper=1 OP_Cutter=2", 3, kInit + kBeep + kZeros + kBeep + kZeros + kBeep + kZeros + kCut},
       {"OP_Cutter=2 OP_AfterDocLogo=2 OP_AfterDocLogoMode=1 OP_FeedLengthDocEnd=1", 1,
-       kInit + Bytes({0x1B, 0x61, 0x01, 0x1C, 0x70, 0x02, 0x01, 0x1B, 0x61, 0x00, 0x1B, 0x4A, 0x18}) + kCut},
-      {"OP_CommandMode=0", 2, ""},  // page mode and TSPL carry no document framing
-      {"OP_CommandMode=1 OP_Beeper=3", 2, ""},
+       kInit + kZeros + Bytes({0x1B, 0x61, 0x01, 0x1C, 0x70, 0x02, 0x01, 0x1B, 0x61, 0x00, 0x1B, 0x4A, 0x18}) + kCut},
+      // Page mode and TSPL carry no document framing, only each page's own commands.
+      {"OP_CommandMode=0", 2, kWhitePageMode + kWhitePageMode},
+      {"OP_CommandMode=1 OP_Beeper=3", 2, kWhiteLabel + kWhiteLabel},
   };
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.options);
     FilterResult result = RunFilter(FilterArgs(c.options), Pages(c.pages), ReceiptPrinter());
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, Progress(1, c.pages));
     EXPECT_EQ(Hex(result.out), Hex(c.expected));
   }
 }
@@ -159,7 +178,8 @@ TEST(FilterInput, RasterFileArgumentIsRead) {
   close(fd);
   FilterResult result = RunFilter(FilterArgs("", path), "", ReceiptPrinter());
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(Hex(result.out), Hex(kInit + kCut + kCut));
+  EXPECT_EQ(result.err, Progress(1, 2));
+  EXPECT_EQ(Hex(result.out), Hex(kInit + kZeros + kCut + kZeros + kCut));
   unlink(path);
 
   FilterResult missing = RunFilter(FilterArgs("", path), Pages(1), ReceiptPrinter());
@@ -184,19 +204,25 @@ TEST(FilterInput, StreamsWithoutPagesFailAfterFullFraming) {
   }
 }
 
-TEST(FilterInput, PageCutShortStillEndsTheJobNormally) {
+TEST(FilterInput, PageCutShortIsPrintedWithTheLinesThatArrived) {
+  // Ten mid-gray lines of a hundred; the lines that never came are paper
+  // white, so only the ten print (black under the threshold method).
   RasterPage page = MakeFilledPage(MakePageHeader(64, 100, 24), 0x80);
-  page.pixels.resize(page.header.cupsBytesPerLine * 10);  // ten of a hundred lines
-  FilterResult result = RunFilter(FilterArgs("OP_Beeper=2 OP_Cutter=2"), RasterStream({page}), ReceiptPrinter());
+  page.pixels.resize(page.header.cupsBytesPerLine * 10);
+  FilterResult result =
+      RunFilter(FilterArgs("OP_Beeper=2 OP_Cutter=2 OP_ColorDither=0"), RasterStream({page}), ReceiptPrinter());
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(Hex(result.out), Hex(kInit + kBeep + kCut));
+  EXPECT_EQ(result.err, Progress(1, 1));
+  const std::string band = Bytes({0x1D, 0x76, 0x30, 0x00, 8, 0, 10, 0}) + std::string(80, '\xFF') + "\n";
+  EXPECT_EQ(Hex(result.out), Hex(kInit + kZeros + band + kBeep + kCut));
 }
 
 TEST(FilterInput, PagesWithoutCopiesOrLinesGetOnlyTheirFraming) {
   std::vector<RasterPage> pages = {SmallPage(0), SmallPage(1)};
   FilterResult result = RunFilter(FilterArgs(), RasterStream(pages), ReceiptPrinter());
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(Hex(result.out), Hex(kInit + kCut + kCut));
+  EXPECT_EQ(result.err, Progress(2, 2));  // only the second page is converted
+  EXPECT_EQ(Hex(result.out), Hex(kInit + kCut + kZeros + kCut));
 }
 
 TEST(FilterInput, UnsafePageHeadersAreRefused) {
@@ -208,17 +234,23 @@ TEST(FilterInput, UnsafePageHeadersAreRefused) {
     const char* name;
     std::vector<RasterPage> pages;
     std::string out;
+    std::string error;  // libcups itself refuses a header whose lines cannot hold the pixels
   } cases[] = {
-      {"huge first page", {huge}, kInit + kCut},
-      {"huge second page", {SmallPage(), huge}, kInit + kBeep + kCut},
-      {"lines shorter than their pixels", {narrow}, kInit + kCut},
+      {"huge first page", {huge}, kInit + kCut, "ERROR: Page 1: "},
+      {"huge second page", {SmallPage(), huge, SmallPage()}, kInit + kZeros + kBeep + kCut, "ERROR: Page 2: "},
+      {"lines shorter than their pixels", {narrow}, kInit + kCut, "ERROR: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FilterResult result = RunFilter(FilterArgs("OP_Beeper=2 OP_Cutter=2"), RasterStream(c.pages), ReceiptPrinter());
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(Hex(result.out), Hex(c.out));  // no framing for the refused page; document end still written
-    EXPECT_EQ(result.err.rfind("ERROR: ", 0), 0u) << result.err;
+    // The pages before it are converted; the refused one gets one error line and nothing follows.
+    const std::string before = c.out.size() > kInit.size() + kCut.size() ? Progress(1, 1) : "";
+    EXPECT_EQ(result.err.substr(0, before.size()), before);
+    const std::string error = result.err.substr(before.size());
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << result.err;
   }
 }
 
@@ -245,7 +277,21 @@ TEST(FilterCancel, SigtermDuringPageEndsTheJobCleanly) {
   FilterResult result = filter.Finish();
   EXPECT_EQ(result.termSignal, 0);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(Hex(result.out), Hex(kInit + kBeep + kCut));  // page end and document end framing
+  EXPECT_EQ(result.err, Progress(1, 1));
+  // The lines that arrived are printed, the rest of the page is blank and
+  // trimmed; then page end and document end framing.
+  const std::string start = kInit + kBeep + kZeros;
+  ASSERT_EQ(Hex(result.out.substr(0, start.size())), Hex(start));
+  std::string data = result.out.substr(start.size());
+  if (data != kCut) {
+    const std::string bandHeader = Bytes({0x1D, 0x76, 0x30, 0x00, 72, 0});
+    ASSERT_GT(data.size(), bandHeader.size() + 2);
+    ASSERT_EQ(Hex(data.substr(0, bandHeader.size())), Hex(bandHeader));
+    const size_t rows = static_cast<unsigned char>(data[bandHeader.size()]);
+    EXPECT_GE(rows, 1u);
+    EXPECT_LE(rows, 11u);
+    EXPECT_EQ(Hex(data.substr(bandHeader.size() + 1)), Hex(Bytes({0}) + std::string(rows * 72, '\x0F') + "\n" + kCut));
+  }
 }
 
 TEST(FilterLog, EveryJobAppendsItsBanner) {

@@ -274,7 +274,10 @@ cv::Mat ZoWDKAPI::GetOutMat() { return matOut; }
 // Runs the whole chain from the source image to the print-ready one-bit page.
 void ZoWDKAPI::DoAutoGray(StZoInfo info) {
   if (matSrc.empty()) return;
-  matOut = matSrc.clone();
+  // No copy of the source here: the sharpening and colour steps below each
+  // return a new image (the colour step copies even when it changes nothing),
+  // so the source is never written through matOut.
+  matOut = matSrc;
 
   if (info.fDoLaplacian > 0) matOut = Laplacian(matOut, static_cast<double>(info.fDoLaplacian));
   matOut = DoColorChange(matOut, info);

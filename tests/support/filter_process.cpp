@@ -118,7 +118,10 @@ bool FilterProcess::Pump(const std::string* input, size_t* written, size_t wantO
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     bool inputDone = !input || *written >= input->size() || in_ < 0;
-    bool outputDone = wantOut == 0 || result_.out.size() >= wantOut || outFd_ < 0;
+    // Waiting for the end (no output limit) drains standard error to its end
+    // too: it may still hold lines when standard output has closed.
+    const bool toEnd = wantOut == static_cast<size_t>(-1);
+    bool outputDone = wantOut == 0 || result_.out.size() >= wantOut || (outFd_ < 0 && (!toEnd || errFd_ < 0));
     if (input ? inputDone : outputDone) return true;
     pollfd fds[3];
     int count = 0;

@@ -1,0 +1,125 @@
+// The C interface: each function checks the handle and forwards one call.
+#include "zoapi.h"
+
+#include <cstdlib>
+
+#include "ZoApiManager.h"
+
+namespace {
+
+// The manager behind a handle.
+inline ZoApiManager* Manager(ZoHandle h) { return static_cast<ZoApiManager*>(h); }
+
+}  // namespace
+
+extern "C" {
+
+ZoHandle ZO_CreateObj(void) { return new ZoApiManager(); }
+
+void ZO_DestroyObj(ZoHandle h) { delete Manager(h); }
+
+void ZO_SetPrintInfo(ZoHandle h, StZoInfo info) {
+  if (h) Manager(h)->SetPrintInfo(info);
+}
+
+void ZO_SetPrintInfoPointer(ZoHandle h, StZoInfo* info) {
+  if (h) Manager(h)->SetPrintInfoPointer(info);
+}
+
+StZoInfo ZO_InitPrintInfo(ZoHandle h) {
+  StZoInfo info{};
+  if (h) Manager(h)->InitPrintInfo(info);
+  return info;
+}
+
+void Zo_SetBitmapDPI(ZoHandle h, int x, int y) {
+  if (h) Manager(h)->SetBitmapDPI(x, y);
+}
+
+void ZO_SetBMPData(ZoHandle h, unsigned char* data, unsigned long size, long width, long height,
+                   int bitsPerPixel, unsigned char* palette) {
+  if (h) Manager(h)->SetBMPData(data, size, width, height, bitsPerPixel, palette);
+}
+
+void ZO_DoAutoGrayBinary(ZoHandle h, StZoInfo info) {
+  if (h) Manager(h)->DoAutoGrayBinary(info);
+}
+
+ZoOutMatInfo ZO_GetOutMatInfo(ZoHandle h) {
+  if (!h) return ZoOutMatInfo{};
+  return Manager(h)->GetOutMatInfo();
+}
+
+void ZO_DoPrintBMP(ZoHandle h) {
+  if (h) Manager(h)->DoPrintBMP();
+}
+
+void ZO_AddCommandFmt(ZoHandle h, const char* format, ...) {
+  if (!h) return;
+  va_list args;
+  va_start(args, format);
+  Manager(h)->AddCommandFmt(format, args);
+  va_end(args);
+}
+
+void ZO_AddCommand(ZoHandle h, int count, ...) {
+  if (!h) return;
+  va_list args;
+  va_start(args, count);
+  Manager(h)->AddCommand(count, args);
+  va_end(args);
+}
+
+ZoPrintDatas ZO_GetPrintDatas(ZoHandle h) {
+  if (!h) return ZoPrintDatas{nullptr, 0};
+  return Manager(h)->GetPrintDatas();
+}
+
+void ZO_ClearPrintDatas(ZoHandle h) {
+  if (h) Manager(h)->ClearCommand();
+}
+
+void ZO_FreePrintDatas(ZoPrintDatas* datas) {
+  if (!datas || !datas->entries) return;
+  for (uint64_t i = 0; i < datas->count; i++) {
+    free(datas->entries[i].data);
+    datas->entries[i].data = nullptr;
+  }
+  free(datas->entries);
+  datas->entries = nullptr;
+}
+
+void ZO_AutoGray(ZoHandle h) {
+  if (h) Manager(h)->AutoGray();
+}
+
+void ZO_DoBinaryOTSU(ZoHandle h) {
+  if (h) Manager(h)->DoBinaryOTSU();
+}
+
+void ZO_DoGrayErrorDiffuser(ZoHandle h, int levels, int serpentine) {
+  if (h) Manager(h)->DoGrayErrorDiffuser(levels, serpentine != 0);
+}
+
+void ZO_DoColorErrorDiffuser(ZoHandle h, int levels, int serpentine) {
+  if (h) Manager(h)->DoColorErrorDiffuser(levels, serpentine != 0);
+}
+
+void ZO_DoBMPOffset(ZoHandle h, float x, float y) {
+  if (h) Manager(h)->DoBMPOffset(x, y);
+}
+
+void ZO_SetGamaInfo(ZoHandle h, int type, float value) {
+  if (h) Manager(h)->SetGamaInfo(type, value);
+}
+
+long ZO_SetOutMapData(ZoHandle h, unsigned char* buffer, unsigned long size, int bitsPerPixel) {
+  if (!h) return 0;
+  return static_cast<long>(Manager(h)->SetOutMapData(buffer, size, bitsPerPixel));
+}
+
+void ZO_SaveMat(ZoHandle h, int which, const char* path) {
+  if (h) Manager(h)->ZO_SaveMat(which, path);
+}
+
+}  // extern "C"
