@@ -416,11 +416,11 @@ TEST_F(PrintSystem, LabelPdfWithCopies) {
   }
 }
 
-// A label size chosen with -o PageSize reaches the printer as SIZE: the
+// A label size chosen with -o media reaches the printer as SIZE: the
 // 4 x 4 in label is 812 x 812 dots, and fit-to-page scales the page onto it.
 TEST_F(PrintSystem, LabelSizeFromJobOption) {
   std::string data = printJob("rastertothermal/tspl4in.ppd", document("square-label.pdf", makePdf(1)),
-                              {"-o", "PageSize=4x4.Fullbleed", "-o", "fit-to-page"});
+                              {"-o", "media=4x4", "-o", "fit-to-page"});
   EXPECT_EQ(countOf(data, "SIZE 102 mm,102 mm\r\n"), 1u);
   EXPECT_EQ(countOf(data, "PRINT 1,1\r\n"), 1u);
   thermalpreview::Preview preview = Decoded(data);
