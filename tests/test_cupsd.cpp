@@ -163,13 +163,10 @@ thermalpreview::Preview Decoded(const std::string& data) {
   return preview;
 }
 
-// The commands of a decoded stream named `name` (and meaning `meaning`
-// when given).
-size_t CommandCount(const thermalpreview::Preview& preview, const std::string& name,
-                    const std::string& meaning = "") {
+// The number of commands of a decoded stream named `name`.
+size_t CommandCount(const thermalpreview::Preview& preview, const std::string& name) {
   size_t count = 0;
-  for (const auto& command : preview.commands)
-    count += command.name == name && (meaning.empty() || command.meaning == meaning);
+  for (const auto& command : preview.commands) count += command.name == name;
   return count;
 }
 
