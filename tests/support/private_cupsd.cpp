@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -224,9 +225,26 @@ bool PrivateCupsd::buildTree(std::string* error) {
                      "<Location />\n  Order Deny,Allow\n</Location>\n"
                      "<Policy default>\n  <Limit All>\n    Order Deny,Allow\n  </Limit>\n</Policy>\n";
   // cupsd gives filters a clean environment; a sanitizer build of the filter
-  // gets the test's sanitizer settings.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* value = getenv(name)) files += std::string("SetEnv ") + name + " " + value + "\n";
+  // gets the test's sanitizer settings (other builds ignore them). libcups
+  // leaks one small block when cupsMarkOptions builds its PPD cache for the
+  // IPP attributes cupsd passes with every job (print-color-mode, media);
+  // that one leak is suppressed, which needs full stacks to name the libcups
+  // function.
+  std::string leakSuppressions = root_ + "/lsan.supp";
+  if (!writeFile(leakSuppressions, "leak:_ppdCacheCreateWithPPD\n")) {
+    *error = "cannot write the leak suppressions";
+    return false;
+  }
+  std::vector<std::pair<std::string, std::string>> sanitizerSettings = {
+      {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"},
+      {"UBSAN_OPTIONS", ""},
+      {"LSAN_OPTIONS", "suppressions=" + leakSuppressions + ":print_suppressions=0"}};
+  for (const auto& [name, added] : sanitizerSettings) {
+    const char* value = getenv(name.c_str());
+    std::string setting = value ? value : "";
+    if (!added.empty()) setting += (setting.empty() ? "" : ":") + added;
+    if (!setting.empty()) files += "SetEnv " + name + " " + setting + "\n";
+  }
   if (!writeFile(root / "etc" / "cups-files.conf", files) || !writeFile(root / "etc" / "cupsd.conf", conf)) {
     *error = "cannot write the configuration";
     return false;
