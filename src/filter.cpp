@@ -6,6 +6,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -232,8 +235,20 @@ int CheckPageHeader(const cups_page_header2_t* header, char* message, size_t mes
   return 1;
 }
 
+// Every image step allocates a new page image and frees the last one. By
+// default glibc hands such blocks back to the kernel at once, and faulting
+// them in again costs more than the step itself (several times the whole
+// threshold binarisation of a colour receipt); keep them for reuse instead.
+void KeepPageMemory(void) {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+}
+
 // The job: start-up, document start, every raster page, clean-up.
 int RunJob(int argc, char* argv[]) {
+  KeepPageMemory();
   StJobInfo job = {};
   OEMDEV settings = {};
   ppd_file_t* ppd = InitializeWithSetting(argc, argv, &job, &settings);

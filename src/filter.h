@@ -57,6 +57,9 @@ int AppendDebugLogBanner(const char* path);
    allocated from it. Returns 1 when it can; else 0 with the reason in message. */
 int CheckPageHeader(const cups_page_header2_t* header, char* message, size_t messageSize);
 
+/* Keeps freed page-sized memory in the process for the next image step. */
+void KeepPageMemory(void);
+
 /* Runs one print job with the filter's arguments; returns the exit status. */
 int RunJob(int argc, char* argv[]);
 
