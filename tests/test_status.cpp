@@ -2,7 +2,7 @@
 // descriptor CUPS uses for the back channel, and the STATE/ATTR lines read
 // back from standard error.
 #include "status.h"
-#include "stderr_capture.h"
+#include "capture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using thermaltest::StderrCapture;
 
 namespace {
 

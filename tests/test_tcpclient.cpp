@@ -1,6 +1,6 @@
 // TCP client against a real listener on the loopback address.
 #include "loopback_server.h"
-#include "stderr_capture.h"
+#include "capture.h"
 #include "tcpclient.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+
+using thermaltest::StderrCapture;
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Byte helpers and capture of standard output.
+// Byte helpers and capture of standard output and error.
 #include "capture.h"
 
 #include <gtest/gtest.h>
@@ -9,25 +9,25 @@
 
 namespace thermaltest {
 
-// Points descriptor 1 at a fresh unlinked temporary file.
-StdoutCapture::StdoutCapture() {
-  fflush(stdout);
-  char path[] = "/tmp/thermal-stdout-XXXXXX";
+// Points the descriptor at a fresh unlinked temporary file.
+StreamCapture::StreamCapture(int fd, FILE* stream) : fd_(fd), stream_(stream) {
+  fflush(stream_);
+  char path[] = "/tmp/thermal-capture-XXXXXX";
   file_ = mkstemp(path);
   if (file_ < 0) {
     ADD_FAILURE() << "mkstemp failed";
     return;
   }
   unlink(path);
-  saved_ = dup(1);
-  dup2(file_, 1);
+  saved_ = dup(fd_);
+  dup2(file_, fd_);
 }
 
-// Restores standard output if Finish was not called.
-StdoutCapture::~StdoutCapture() { Finish(); }
+// Restores the descriptor if Finish was not called.
+StreamCapture::~StreamCapture() { Finish(); }
 
 // Reads the temporary file from its start.
-std::string StdoutCapture::Peek() const {
+std::string StreamCapture::Peek() const {
   std::string text;
   char buffer[4096];
   ssize_t length;
@@ -39,11 +39,11 @@ std::string StdoutCapture::Peek() const {
   return text;
 }
 
-// Restores descriptor 1 and reads back what was written.
-std::string StdoutCapture::Finish() {
+// Restores the descriptor and reads back what was written.
+std::string StreamCapture::Finish() {
   if (file_ < 0) return {};
-  fflush(stdout);
-  dup2(saved_, 1);
+  fflush(stream_);
+  dup2(saved_, fd_);
   close(saved_);
   std::string text = Peek();
   close(file_);

@@ -1,28 +1,43 @@
-// Byte helpers and capture of this process's standard output, for tests of
-// functions that write printer data.
+// Byte helpers and capture of this process's standard output and error, for
+// tests of functions that write printer data or messages.
 #ifndef RASTERTOTHERMAL_TESTS_CAPTURE_H
 #define RASTERTOTHERMAL_TESTS_CAPTURE_H
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 
 namespace thermaltest {
 
-// Redirects file descriptor 1 (and stdout) into a temporary file until Finish.
-class StdoutCapture {
+// Redirects a standard stream's descriptor into a temporary file until Finish.
+class StreamCapture {
  public:
-  StdoutCapture();
-  ~StdoutCapture();
-  StdoutCapture(const StdoutCapture&) = delete;
-  StdoutCapture& operator=(const StdoutCapture&) = delete;
-  // Restores standard output and returns everything written meanwhile.
+  StreamCapture(int fd, FILE* stream);
+  ~StreamCapture();
+  StreamCapture(const StreamCapture&) = delete;
+  StreamCapture& operator=(const StreamCapture&) = delete;
+  // Restores the descriptor and returns everything written meanwhile.
   std::string Finish();
-  // What has reached descriptor 1 so far, without flushing stdout first.
+  // What has reached the descriptor so far, without flushing the stream first.
   std::string Peek() const;
 
  private:
+  int fd_;
+  FILE* stream_;
   int saved_ = -1;
   int file_ = -1;
+};
+
+// Captures standard output (descriptor 1): printer data.
+class StdoutCapture : public StreamCapture {
+ public:
+  StdoutCapture() : StreamCapture(1, stdout) {}
+};
+
+// Captures standard error (descriptor 2): messages to the print system.
+class StderrCapture : public StreamCapture {
+ public:
+  StderrCapture() : StreamCapture(2, stderr) {}
 };
 
 // Bytes from a list of values 0..255.
