@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "ZoBitmapCommandBase.h"
+#include "records.h"
 #include "ZoCommandData.h"
 #include "ZoVectorTools.h"
 
@@ -169,18 +170,7 @@ TEST(VectorTools, AddDataAppendsTextWithoutTerminator) {
 // ---- Bitmap assembly. ----
 
 // The record as the library's initialisation fills it.
-StZoInfo DefaultInfo() {
-  StZoInfo info{};
-  info.commandType = 2;
-  info.imageType = 1;
-  info.errorDiffuser = 5;
-  info.end1B2A = 1;
-  info.lineHeight1D76 = 24;
-  info.dwImageSelected = 3;
-  info.bGrayMin = 1;
-  info.printStartBlank = 1;
-  return info;
-}
+StZoInfo DefaultInfo() { return thermaltest::LibraryDefaultInfo(); }
 
 // A 16-dot page of 100 rows: 40 white rows, 35 rows of content, 25 white rows.
 cv::Mat MarginPage() {

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ZoColorErrorDiffuser.h"
+#include "records.h"
 #include "ZoGamaTools.h"
 #include "ZoGrayErrorDiffuser.h"
 #include "ZoWDKAPI.h"
@@ -20,18 +21,7 @@ bool SameImage(const cv::Mat& a, const cv::Mat& b) {
 }
 
 // The record the filter hands over: library defaults, threshold binarisation.
-StZoInfo FilterRecord() {
-  StZoInfo info{};
-  info.commandType = 2;
-  info.imageType = 1;
-  info.errorDiffuser = 5;
-  info.end1B2A = 1;
-  info.lineHeight1D76 = 24;
-  info.dwImageSelected = 3;
-  info.bGrayMin = 1;
-  info.printStartBlank = 1;
-  return info;
-}
+StZoInfo FilterRecord() { return thermaltest::LibraryDefaultInfo(); }
 
 // A colour page with a gradient, text-like strokes, a dark block and noise,
 // so the adaptive and the Otsu thresholds disagree.
