@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zoapi {
 
@@ -53,6 +54,18 @@ constexpr int diffusionKernelIndex(int algorithm) {
 // Kernel of an algorithm number, with the Floyd-Steinberg fallback.
 constexpr const DiffusionKernel& diffusionKernel(int algorithm) {
   return kDiffusionKernels[diffusionKernelIndex(algorithm)];
+}
+
+// The kernel of an algorithm index as a vector of Elem {dx, dy, weight}, and its divisor.
+template <typename Elem>
+std::vector<Elem> diffusionKernelEntries(int algorithm, float& divisor) {
+  const DiffusionKernel& kernel = diffusionKernel(algorithm);
+  divisor = kernel.divisor;
+  std::vector<Elem> entries;
+  entries.reserve(kernel.count);
+  for (int i = 0; i < kernel.count; ++i)
+    entries.push_back({kernel.entries[i].dx, kernel.entries[i].dy, kernel.entries[i].weight});
+  return entries;
 }
 
 }  // namespace zoapi

@@ -33,13 +33,7 @@ uint8_t ZoColorErrorDiffuser::clampU8(float value) {
 // Kernel of an algorithm index (Floyd-Steinberg for unknown ones) and its divisor.
 std::vector<ZoColorErrorDiffuser::KernelElem> ZoColorErrorDiffuser::kernelFor(int algorithm,
                                                                               float& divisor) {
-  const zoapi::DiffusionKernel& kernel = zoapi::diffusionKernel(algorithm);
-  divisor = kernel.divisor;
-  std::vector<KernelElem> entries;
-  entries.reserve(kernel.count);
-  for (int i = 0; i < kernel.count; ++i)
-    entries.push_back({kernel.entries[i].dx, kernel.entries[i].dy, kernel.entries[i].weight});
-  return entries;
+  return zoapi::diffusionKernelEntries<KernelElem>(algorithm, divisor);
 }
 
 // Display name of an algorithm index, "Unknown" outside the table.
