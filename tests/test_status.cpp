@@ -2,6 +2,7 @@
 // descriptor CUPS uses for the back channel, and the STATE/ATTR lines read
 // back from standard error.
 #include "status.h"
+#include "back_channel.h"
 #include "capture.h"
 
 #include <gtest/gtest.h>
@@ -57,37 +58,12 @@ int RunInChild(Fn fn)
 // Puts the read end of a pipe on the back-channel descriptor for each test.
 class BackChannel : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    // A read that blocks on the empty channel ends the suite here.
-    alarm(20);
-    saved_ = fcntl(CUPS_BC_FD, F_DUPFD_CLOEXEC, 10);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    if (ends[0] != CUPS_BC_FD) {
-      ASSERT_EQ(dup2(ends[0], CUPS_BC_FD), CUPS_BC_FD);
-      close(ends[0]);
-    }
-    writer_ = ends[1];
-  }
-
-  void TearDown() override
-  {
-    alarm(0);
-    close(writer_);
-    if (saved_ >= 0) {
-      dup2(saved_, CUPS_BC_FD);
-      close(saved_);
-    } else {
-      close(CUPS_BC_FD);
-    }
-  }
+  // A read that blocks on the empty channel ends the suite here.
+  void SetUp() override { alarm(20); }
+  void TearDown() override { alarm(0); }
 
   // Sends text as the printer would.
-  void Send(const std::string& text)
-  {
-    ASSERT_EQ(write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
+  void Send(const std::string& text) { channel_.Send(text); }
 
   // Sends text, polls once and returns the result; stderr goes to *messages.
   int Poll(const std::string& text, std::string* messages, double timeout = 0)
@@ -100,8 +76,7 @@ protected:
     return result;
   }
 
-  int writer_ = -1;
-  int saved_ = -1;
+  thermaltest::BackChannelPipe channel_;
 };
 
 struct StatusCase {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "back_channel.h"
 #include "capture.h"
 #include "filter_process.h"
 #include "raster_writer.h"
@@ -76,37 +77,10 @@ TwoPages MakeJob()
 // test writes the printer's replies into the other end.
 class FilterBackChannel : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    saved_ = fcntl(CUPS_BC_FD, F_DUPFD_CLOEXEC, 10);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    // The read end, inherited by the filter; the write end stays here only.
-    if (ends[0] != CUPS_BC_FD) {
-      ASSERT_EQ(dup2(ends[0], CUPS_BC_FD), CUPS_BC_FD);
-      close(ends[0]);
-    }
-    writer_ = ends[1];
-    fcntl(writer_, F_SETFD, FD_CLOEXEC);
-    env_["PPD"] = TestDataPath("receipt.ppd");
-  }
-
-  void TearDown() override
-  {
-    close(writer_);
-    if (saved_ >= 0) {
-      dup2(saved_, CUPS_BC_FD);
-      close(saved_);
-    } else {
-      close(CUPS_BC_FD);
-    }
-  }
+  void SetUp() override { env_["PPD"] = TestDataPath("receipt.ppd"); }
 
   // Sends text as the printer would.
-  void Reply(const std::string& text)
-  {
-    ASSERT_EQ(write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
+  void Reply(const std::string& text) { channel_.Send(text); }
 
   // Runs the whole job at once.
   FilterResult RunJob(const TwoPages& job)
@@ -128,8 +102,7 @@ protected:
   }
 
   EnvChanges env_;
-  int writer_ = -1;
-  int saved_ = -1;
+  thermaltest::BackChannelPipe channel_;
 };
 
 TEST_F(FilterBackChannel, SilentPrinterCostsNothing)
