@@ -48,7 +48,9 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* pp
     }
     size_t bytesPerLine = header->cupsBytesPerLine;
     size_t size = static_cast<size_t>(static_cast<uint64_t>(header->cupsHeight) * bytesPerLine);
-    unsigned char* buffer = static_cast<unsigned char*>(calloc(size > 0 ? size : 1, 1));
+    // Not zero-filled: every line is either read or, when it never arrives,
+    // filled with paper white below.
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
     if (!buffer) {
       fprintf(stderr, "ERROR: Page %d: unable to allocate %zu bytes for the page\n", page, size);
       return 1;

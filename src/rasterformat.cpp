@@ -2,6 +2,7 @@
 // into the pixel layout the image library reads.
 #include "rasterformat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -142,7 +143,7 @@ extern "C" int CheckPageFitsCommand(const cups_page_header2_t* header, const OEM
   // A lopsided resolution pair can blow a small page up to gigabytes of
   // 8-bit samples; the scaled page stays under the page buffer ceiling.
   uint64_t pixels = 0, bytes = 0;
-  const uint64_t samples = SamplesPerPixel(header->cupsColorSpace) > 0 ? SamplesPerPixel(header->cupsColorSpace) : 1;
+  const uint64_t samples = std::max(SamplesPerPixel(header->cupsColorSpace), 1u);
   if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, samples, &bytes) ||
       bytes > THERMAL_MAX_PAGE_BYTES) {
     snprintf(reason, reasonSize, "Page of %u x %u pixels at %ux%u dpi is too large once scaled to equal resolutions.",

@@ -68,15 +68,8 @@ void initializeSettings(ppd_file_t* ppd, OEMDEV* settings) {
   settings->iAfterDocLogo = getOptionChoiceIndex("OP_AfterDocLogo", ppd);
   settings->iAfterDocLogoMode = getOptionChoiceIndex("OP_AfterDocLogoMode", ppd);
 
-  // No PPD option drives the image type or the image adjustments.
-  settings->iPrintImageType = 0;
-  settings->iAddLight = 0;
-  settings->iAddColor_R = 0;
-  settings->iAddColor_G = 0;
-  settings->iAddColor_B = 0;
-  settings->iAddContrast = 0;
-  settings->bNegative = 0;
-  settings->fDoLaplacian = 0.0f;
+  // The image type and the image adjustments have no PPD option: they keep
+  // the 0 of the clearing above.
 }
 
 // Dumps every field as a name=value line to the debug text channel.

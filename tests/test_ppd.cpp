@@ -21,6 +21,7 @@
 #include <cups/raster.h>
 
 #include "run_command.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 
@@ -58,17 +59,6 @@ const OptionRange kOptions[] = {
 
 // Path of a compiled PPD in the build tree.
 std::string ppdPath(const char* file) { return std::string(THERMAL_BINARY_DIR) + "/ppd/" + file; }
-
-// Value the filter takes for an option: the marked choice, else the option's
-// default, read as the leading decimal number of the choice keyword.
-int chosenValue(ppd_file_t* ppd, const char* name) {
-  ppd_choice_t* choice = ppdFindMarkedChoice(ppd, name);
-  if (!choice) {
-    ppd_option_t* option = ppdFindOption(ppd, name);
-    if (option) choice = ppdFindChoice(option, option->defchoice);
-  }
-  return choice ? atoi(choice->choice) : 0;
-}
 
 // Owns one opened PPD file with its defaults marked.
 struct OpenedPpd {
@@ -151,7 +141,7 @@ TEST_P(PpdModel, OffersEveryDriverOptionWithNumericChoices) {
 
     auto expected = GetParam().defaults.find(range.name);
     int expectedDefault = expected == GetParam().defaults.end() ? 0 : expected->second;
-    EXPECT_EQ(chosenValue(file.ppd, range.name), expectedDefault);
+    EXPECT_EQ(getOptionChoiceIndex(range.name, file.ppd), expectedDefault);
   }
 }
 
@@ -164,10 +154,10 @@ TEST_P(PpdModel, JobOptionsOverrideDefaults) {
   int count = cupsParseOptions("OP_OffsetX=-5 OP_Cutter=2 OP_CommandMode=0 OP_ColorDither=1", 0, &options);
   cupsMarkOptions(file.ppd, count, options);
   cupsFreeOptions(count, options);
-  EXPECT_EQ(chosenValue(file.ppd, "OP_OffsetX"), -5);
-  EXPECT_EQ(chosenValue(file.ppd, "OP_Cutter"), 2);
-  EXPECT_EQ(chosenValue(file.ppd, "OP_CommandMode"), 0);
-  EXPECT_EQ(chosenValue(file.ppd, "OP_ColorDither"), 1);
+  EXPECT_EQ(getOptionChoiceIndex("OP_OffsetX", file.ppd), -5);
+  EXPECT_EQ(getOptionChoiceIndex("OP_Cutter", file.ppd), 2);
+  EXPECT_EQ(getOptionChoiceIndex("OP_CommandMode", file.ppd), 0);
+  EXPECT_EQ(getOptionChoiceIndex("OP_ColorDither", file.ppd), 1);
 }
 
 // The page header CUPS builds from the PPD asks for a format the filter

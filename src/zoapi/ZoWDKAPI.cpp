@@ -200,7 +200,7 @@ void ZoWDKAPI::SetBMPData(unsigned char* data, unsigned long size, long width, l
     }
     cv::Mat scaled;
     cv::resize(matSrc, scaled, cv::Size(), factor, factor, interpolation);
-    matSrc = scaled.clone();
+    matSrc = scaled;
     matOut = scaled.clone();
   }
 
@@ -292,20 +292,22 @@ void ZoWDKAPI::DoAutoGray(StZoInfo info) {
   if (info.dmOffsetHorizonal != 0 || info.dmOffsetVertical != 0) {
     DoOffsetMat(matOut, info.dmOffsetHorizonal, info.dmOffsetVertical);
   }
+  // Each step writes a new image and replaces matOut by it; a further deep
+  // copy would only copy the page again.
   if (info.bMirror != 0) {
     cv::Mat mirrored;
-    cv::flip(matOut.clone(), mirrored, 1);
+    cv::flip(matOut, mirrored, 1);
     matOut = mirrored;
   }
   if (info.bNegative != 0) {
-    cv::Mat inverted(matOut.size(), matOut.type());
+    cv::Mat inverted;
     cv::bitwise_not(matOut, inverted);
-    matOut = inverted.clone();
+    matOut = inverted;
   }
   if (info.dwDirection == 1) {
-    cv::Mat turned(matOut.size(), matOut.type());
+    cv::Mat turned;
     cv::flip(matOut, turned, -1);
-    matOut = turned.clone();
+    matOut = turned;
   }
 }
 
@@ -335,21 +337,21 @@ void ZoWDKAPI::AutoGray(zoapi::ZoGrayMethod, double, double, double) {
 // Binarises the gray output image by Otsu's threshold.
 void ZoWDKAPI::DoBinaryOTSU() {
   if (matOut.empty()) return;
-  matOut = OtsuOf(matOut.clone());
+  matOut = OtsuOf(matOut);
 }
 
 // Diffuses the gray output image to levels values with the attached record's kernel.
 void ZoWDKAPI::DoGrayErrorDiffuser(int levels, bool serpentine) {
   if (matOut.empty()) return;
   const int algorithm = pStInfo != nullptr ? pStInfo->errorDiffuser : 0;
-  matOut = ZoGrayErrorDiffuser::apply(matOut.clone(), levels, algorithm, serpentine);
+  matOut = ZoGrayErrorDiffuser::apply(matOut, levels, algorithm, serpentine);
 }
 
 // Diffuses each colour channel of the output image to levels values.
 void ZoWDKAPI::DoColorErrorDiffuser(int levels, bool serpentine) {
   if (matOut.empty()) return;
   const int algorithm = pStInfo != nullptr ? pStInfo->errorDiffuser : 0;
-  matOut = ZoColorErrorDiffuser::apply(matOut.clone(), levels, algorithm, serpentine);
+  matOut = ZoColorErrorDiffuser::apply(matOut, levels, algorithm, serpentine);
 }
 
 // Threshold binarisation: Otsu alone, or the pixel-wise minimum of a 7 x 7
@@ -453,18 +455,18 @@ cv::Mat ZoWDKAPI::Laplacian(const cv::Mat& image, double strength) {
 // Turns the output image clockwise by 90, 180 or 270 degrees.
 void ZoWDKAPI::DoRotate(int angle) {
   if (matOut.empty()) return;
-  const cv::Mat original = matOut.clone();
+  // transpose and flip write new images, so matOut never shares the old pixels.
   cv::Mat turned;
   if (angle == 90 || angle == 270) {
     cv::Mat transposed;
-    cv::transpose(original, transposed);
+    cv::transpose(matOut, transposed);
     cv::flip(transposed, turned, angle == 90 ? 1 : 0);
   } else if (angle == 180) {
-    cv::flip(original, turned, -1);
+    cv::flip(matOut, turned, -1);
   } else {
-    turned = original.clone();
+    turned = matOut.clone();
   }
-  matOut = turned.clone();
+  matOut = turned;
 }
 
 // Shifts the output image by millimetres; the public form of DoOffsetMat.
@@ -480,7 +482,7 @@ void ZoWDKAPI::DoOffsetMat(const cv::Mat&, float dx, float dy) {
   cv::Mat shifted;
   cv::warpAffine(matOut, shifted, shift, matOut.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                  cv::Scalar(255, 255, 255, 0));
-  matOut = shifted.clone();
+  matOut = shifted;
 }
 
 // ---------------------------------------------------------------------------
