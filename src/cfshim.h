@@ -6,8 +6,7 @@
  * Apple's .strings format (locale/<language>.strings). This header is the one
  * place that chooses between the two.
  */
-#ifndef RASTERTOTHERMAL_CFSHIM_H
-#define RASTERTOTHERMAL_CFSHIM_H
+#pragma once
 
 #ifdef __APPLE__
 #include <CoreFoundation/CoreFoundation.h>
@@ -60,4 +59,3 @@ void CFPreferencesSetValue(CFStringRef key, CFTypeRef value, CFStringRef applica
                            CFStringRef hostName);
 
 #endif /* __APPLE__ */
-#endif

@@ -3,8 +3,7 @@
  * its printer options from the PPD as CUPS hands it over, so the deprecation
  * warnings are silenced here and around the calls (THERMAL_PPD_CALLS_BEGIN/END).
  */
-#ifndef RASTERTOTHERMAL_CUPSPPD_H
-#define RASTERTOTHERMAL_CUPSPPD_H
+#pragma once
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -16,5 +15,3 @@
 #define THERMAL_PPD_CALLS_BEGIN \
   _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"")
 #define THERMAL_PPD_CALLS_END _Pragma("GCC diagnostic pop")
-
-#endif

@@ -3,8 +3,7 @@
  * options), messages to the print system, cancellation and the job loop that
  * reads raster pages and hands them to the page conversion.
  */
-#ifndef RASTERTOTHERMAL_FILTER_H
-#define RASTERTOTHERMAL_FILTER_H
+#pragma once
 
 #include <stddef.h>
 
@@ -65,6 +64,4 @@ int RunJob(int argc, char* argv[]);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -4,8 +4,7 @@
  * command mode 2 are wrapped in initialise, beeper, drawer, logo, feed and cut
  * commands built from the templates below.
  */
-#ifndef RASTERTOTHERMAL_OUTPUT_H
-#define RASTERTOTHERMAL_OUTPUT_H
+#pragma once
 
 #include <stddef.h>
 
@@ -47,6 +46,4 @@ unsigned OutputByte(unsigned value, unsigned bit, unsigned index);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

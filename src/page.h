@@ -1,8 +1,7 @@
 /*
  * Page conversion: one raster page into printer commands on standard output.
  */
-#ifndef RASTERTOTHERMAL_PAGE_H
-#define RASTERTOTHERMAL_PAGE_H
+#pragma once
 
 #include "cupsppd.h"
 #include "settings.h"
@@ -26,6 +25,4 @@ void DebugMessageZoInfo(StZoInfo info);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -2,8 +2,7 @@
  * Driver settings: the OP_ options of the printer's PPD, read once per job
  * into the flat record OEMDEV that every later step consults.
  */
-#ifndef RASTERTOTHERMAL_SETTINGS_H
-#define RASTERTOTHERMAL_SETTINGS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -57,6 +56,4 @@ void DebugMessageSettings(OEMDEV settings);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -1,7 +1,6 @@
 // Printer status from the CUPS back channel: paper and supply reports turned
 // into printer-state reasons and marker levels for the print system.
-#ifndef RASTERTOTHERMAL_STATUS_H
-#define RASTERTOTHERMAL_STATUS_H
+#pragma once
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,6 +21,4 @@ void GetReportedLevels(int levels[4]);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

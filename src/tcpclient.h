@@ -1,6 +1,5 @@
 // Minimal IPv4 TCP client for talking to network printers.
-#ifndef RASTERTOTHERMAL_TCPCLIENT_H
-#define RASTERTOTHERMAL_TCPCLIENT_H
+#pragma once
 
 #include <stdint.h>
 #include <sys/types.h>
@@ -32,6 +31,4 @@ void tcp_client_close(int socket);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -1,7 +1,6 @@
 // Firmware version queries: picking the "ver" value out of a printer's JSON
 // reply, and small text checks on model and version names.
-#ifndef RASTERTOTHERMAL_VERSION_H
-#define RASTERTOTHERMAL_VERSION_H
+#pragma once
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +33,4 @@ int Checked_Series(const char* name, const char** names, unsigned long count);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -2,8 +2,7 @@
  * C interface of the zoapi image library: the records that cross it and the
  * ZO_ functions. Usable from plain C.
  */
-#ifndef ZOAPI_H
-#define ZOAPI_H
+#pragma once
 
 #include <stdint.h>
 
@@ -104,5 +103,3 @@ void ZO_SaveMat(ZoHandle h, int which, const char* path);
 }
 static_assert(sizeof(StZoInfo) == 31 * 4, "StZoInfo is 31 four-byte fields");
 #endif
-
-#endif /* ZOAPI_H */

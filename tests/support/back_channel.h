@@ -1,8 +1,7 @@
 // A pipe standing in for the printer's back channel (descriptor 3) while it
 // lives: this process, and filter processes it starts, read the printer's
 // replies from descriptor 3; the test writes them with Send.
-#ifndef RASTERTOTHERMAL_TESTS_BACK_CHANNEL_H
-#define RASTERTOTHERMAL_TESTS_BACK_CHANNEL_H
+#pragma once
 
 #include <cups/cups.h>
 #include <fcntl.h>
@@ -58,5 +57,3 @@ class BackChannelPipe {
 };
 
 }  // namespace thermaltest
-
-#endif

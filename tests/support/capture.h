@@ -1,7 +1,6 @@
 // Byte helpers and capture of this process's standard output and error, for
 // tests of functions that write printer data or messages.
-#ifndef RASTERTOTHERMAL_TESTS_CAPTURE_H
-#define RASTERTOTHERMAL_TESTS_CAPTURE_H
+#pragma once
 
 #include <cstdio>
 #include <initializer_list>
@@ -47,5 +46,3 @@ std::string Bytes(std::initializer_list<int> values);
 std::string Hex(const std::string& bytes);
 
 }  // namespace thermaltest
-
-#endif

@@ -1,7 +1,6 @@
 // Runs the real filter executable as the print system would, with its
 // standard input, output and error on pipes.
-#ifndef RASTERTOTHERMAL_TESTS_FILTER_PROCESS_H
-#define RASTERTOTHERMAL_TESTS_FILTER_PROCESS_H
+#pragma once
 
 #include <sys/types.h>
 
@@ -73,5 +72,3 @@ std::vector<std::string> FilterArgs(const std::string& options = "", const std::
 std::string TestDataPath(const std::string& name);
 
 }  // namespace thermaltest
-
-#endif

@@ -1,8 +1,7 @@
 // A one-connection TCP server on 127.0.0.1 that plays a printer for the
 // TCP client tests: it reads a request, sends a reply and then waits for the
 // client to hang up.
-#ifndef THERMAL_TESTS_LOOPBACK_SERVER_H
-#define THERMAL_TESTS_LOOPBACK_SERVER_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -43,5 +42,3 @@ private:
 
 // A loopback port that refuses connections: bound once, then released.
 uint16_t ClosedLoopbackPort();
-
-#endif

@@ -1,6 +1,5 @@
 // Writes CUPS raster streams with libcups' own writer, for feeding the filter.
-#ifndef RASTERTOTHERMAL_TESTS_RASTER_WRITER_H
-#define RASTERTOTHERMAL_TESTS_RASTER_WRITER_H
+#pragma once
 
 #include <cups/raster.h>
 
@@ -52,5 +51,3 @@ class RasterWriter {
 std::string RasterStream(const std::vector<RasterPage>& pages);
 
 }  // namespace thermaltest
-
-#endif

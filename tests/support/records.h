@@ -1,6 +1,5 @@
 // Print-info records for tests of the image library.
-#ifndef RASTERTOTHERMAL_TESTS_RECORDS_H
-#define RASTERTOTHERMAL_TESTS_RECORDS_H
+#pragma once
 
 #include "ZoApiManager.h"
 
@@ -15,5 +14,3 @@ inline StZoInfo LibraryDefaultInfo() {
 }
 
 }  // namespace thermaltest
-
-#endif
