@@ -66,8 +66,8 @@ template <typename Cut>
 void RunTrim(benchmark::State& state, Cut cut) {
   const int width = static_cast<int>(state.range(0));
   const int blank = static_cast<int>(state.range(1));
-  const cv::Mat page = blank >= kPageRows ? cv::Mat(kPageRows, width, CV_8UC1, cv::Scalar(255))
-                                          : TextPage(width, blank, blank);
+  const cv::Mat page =
+      blank >= kPageRows ? cv::Mat(kPageRows, width, CV_8UC1, cv::Scalar(255)) : TextPage(width, blank, blank);
   for (auto _ : state) {
     int removed = 0;
     cv::Mat result = cut(page, removed, 255);

@@ -94,8 +94,7 @@ cups_page_header2_t PageHeader(int width, int height, int bitsPerPixel) {
 }
 
 // One whole page conversion per iteration, commands written to /dev/null.
-void ConvertPage(benchmark::State& state, int width, int height, int bitsPerPixel, int commandMode,
-                 int imageSelected) {
+void ConvertPage(benchmark::State& state, int width, int height, int bitsPerPixel, int commandMode, int imageSelected) {
   std::vector<unsigned char> raster = RasterBytes(PrintedPage(width, height), bitsPerPixel);
   const cups_page_header2_t header = PageHeader(width, height, bitsPerPixel);
   OEMDEV settings;

@@ -140,21 +140,31 @@ std::string FormatText(const std::string& format, va_list arguments) {
         break;
       case 'd':
       case 'i':
-        if (length == "l") AppendConversion(out, directive, va_arg(arguments, long));
-        else if (length == "ll" || length == "q") AppendConversion(out, directive, va_arg(arguments, long long));
-        else if (length == "z" || length == "t") AppendConversion(out, directive, va_arg(arguments, ptrdiff_t));
-        else if (length == "j") AppendConversion(out, directive, va_arg(arguments, intmax_t));
-        else AppendConversion(out, directive, va_arg(arguments, int));
+        if (length == "l")
+          AppendConversion(out, directive, va_arg(arguments, long));
+        else if (length == "ll" || length == "q")
+          AppendConversion(out, directive, va_arg(arguments, long long));
+        else if (length == "z" || length == "t")
+          AppendConversion(out, directive, va_arg(arguments, ptrdiff_t));
+        else if (length == "j")
+          AppendConversion(out, directive, va_arg(arguments, intmax_t));
+        else
+          AppendConversion(out, directive, va_arg(arguments, int));
         break;
       case 'u':
       case 'o':
       case 'x':
       case 'X':
-        if (length == "l") AppendConversion(out, directive, va_arg(arguments, unsigned long));
-        else if (length == "ll" || length == "q") AppendConversion(out, directive, va_arg(arguments, unsigned long long));
-        else if (length == "z" || length == "t") AppendConversion(out, directive, va_arg(arguments, size_t));
-        else if (length == "j") AppendConversion(out, directive, va_arg(arguments, uintmax_t));
-        else AppendConversion(out, directive, va_arg(arguments, unsigned int));
+        if (length == "l")
+          AppendConversion(out, directive, va_arg(arguments, unsigned long));
+        else if (length == "ll" || length == "q")
+          AppendConversion(out, directive, va_arg(arguments, unsigned long long));
+        else if (length == "z" || length == "t")
+          AppendConversion(out, directive, va_arg(arguments, size_t));
+        else if (length == "j")
+          AppendConversion(out, directive, va_arg(arguments, uintmax_t));
+        else
+          AppendConversion(out, directive, va_arg(arguments, unsigned int));
         break;
       case 'e':
       case 'E':
@@ -164,8 +174,10 @@ std::string FormatText(const std::string& format, va_list arguments) {
       case 'G':
       case 'a':
       case 'A':
-        if (length == "L") AppendConversion(out, directive, va_arg(arguments, long double));
-        else AppendConversion(out, directive, va_arg(arguments, double));
+        if (length == "L")
+          AppendConversion(out, directive, va_arg(arguments, long double));
+        else
+          AppendConversion(out, directive, va_arg(arguments, double));
         break;
       default:
         out += directive;  // unknown conversion: keep it as written, consume nothing
@@ -186,10 +198,14 @@ bool ReadQuoted(const std::string& text, size_t& i, std::string& token) {
       continue;
     }
     char escaped = text[i++];
-    if (escaped == 'n') token += '\n';
-    else if (escaped == 't') token += '\t';
-    else if (escaped == 'r') token += '\r';
-    else token += escaped;
+    if (escaped == 'n')
+      token += '\n';
+    else if (escaped == 't')
+      token += '\t';
+    else if (escaped == 'r')
+      token += '\r';
+    else
+      token += escaped;
   }
   return false;
 }

@@ -36,8 +36,8 @@ unsigned char WhiteByte(cups_cspace_t space) { return space == CUPS_CSPACE_K ? 0
 
 // Reads all pages from the raster stream, starting with the header already
 // read; returns the exit status.
-int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* ppd, StJobInfo* job,
-              OEMDEV* settings, bool pollBackChannel) {
+int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* ppd, StJobInfo* job, OEMDEV* settings,
+              bool pollBackChannel) {
   for (int page = 1;; ++page) {
     // Refused pages end the job before anything of them is allocated or written.
     char problem[256];
@@ -230,8 +230,8 @@ int CheckPageHeader(const cups_page_header2_t* header, char* message, size_t mes
   }
   uint64_t pageBytes = static_cast<uint64_t>(header->cupsHeight) * header->cupsBytesPerLine;
   if (pageBytes > THERMAL_MAX_PAGE_BYTES) {
-    snprintf(message, messageSize, "page of %u lines of %u bytes exceeds the limit of %llu bytes",
-             header->cupsHeight, header->cupsBytesPerLine, static_cast<unsigned long long>(THERMAL_MAX_PAGE_BYTES));
+    snprintf(message, messageSize, "page of %u lines of %u bytes exceeds the limit of %llu bytes", header->cupsHeight,
+             header->cupsBytesPerLine, static_cast<unsigned long long>(THERMAL_MAX_PAGE_BYTES));
     return 0;
   }
   return 1;

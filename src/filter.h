@@ -17,11 +17,11 @@ extern "C" {
 
 /* The job as the print system described it in the filter arguments. */
 typedef struct StJobInfo {
-  int jobId;               /* argument 1 */
-  const char* user;        /* argument 2, not copied */
-  const char* title;       /* argument 3, not copied */
-  int numOptions;          /* options parsed from argument 5 */
-  cups_option_t* options;  /* freed with cupsFreeOptions at clean-up */
+  int jobId;              /* argument 1 */
+  const char* user;       /* argument 2, not copied */
+  const char* title;      /* argument 3, not copied */
+  int numOptions;         /* options parsed from argument 5 */
+  cups_option_t* options; /* freed with cupsFreeOptions at clean-up */
 } StJobInfo;
 
 /* Largest page buffer the filter allocates: 256 MiB. A 576-dot-wide RGB

@@ -92,7 +92,8 @@ int StartPage(ppd_file_t*, StJobInfo*, cups_page_header2_t*, OEMDEV* settings) {
 int EndPage(ppd_file_t*, StJobInfo*, cups_page_header2_t*, OEMDEV* settings) {
   if (!WantsFraming(settings)) return 1;
   if (settings->iBeeper == 2) MyWrite(gbCMDPosBeeper, sizeof(gbCMDPosBeeper));
-  if (settings->iFeedLengthPageEnd > 0) FeedWithTemplate(gbCMDPosFeedDot, settings->iFeedLengthPageEnd * kRowsPerFeedUnit);
+  if (settings->iFeedLengthPageEnd > 0)
+    FeedWithTemplate(gbCMDPosFeedDot, settings->iFeedLengthPageEnd * kRowsPerFeedUnit);
   if (settings->iCutter == 1) MyWrite(gbCMDPosCutter, sizeof(gbCMDPosCutter));
   return 1;
 }
@@ -101,7 +102,8 @@ int EndPage(ppd_file_t*, StJobInfo*, cups_page_header2_t*, OEMDEV* settings) {
 void EndFileDo(OEMDEV* settings) {
   if (!WantsFraming(settings)) return;
   if (settings->iAfterDocLogo > 0) PrintStoredLogo(settings->iAfterDocLogo, settings->iAfterDocLogoMode);
-  if (settings->iFeedLengthDocEnd > 0) FeedWithTemplate(gbCMDPosFeedDot, settings->iFeedLengthDocEnd * kRowsPerFeedUnit);
+  if (settings->iFeedLengthDocEnd > 0)
+    FeedWithTemplate(gbCMDPosFeedDot, settings->iFeedLengthDocEnd * kRowsPerFeedUnit);
   if (settings->iCutter == 2) MyWrite(gbCMDPosCutter, sizeof(gbCMDPosCutter));
 }
 

@@ -29,8 +29,7 @@ void WriteDatas(const ZoPrintDatas& datas) {
 }
 
 // Builds the command list of a TSPL or page-mode page with `footerCopies` in its copy command.
-ZoPrintDatas BuildPageCommands(ZoHandle handle, long width, long height, int footerCopies,
-                               const OEMDEV& settings) {
+ZoPrintDatas BuildPageCommands(ZoHandle handle, long width, long height, int footerCopies, const OEMDEV& settings) {
   ZO_ClearPrintDatas(handle);
   SendHeaderTSPL(handle, width, height, settings);
   SendHeaderPAGE(handle, width, height, settings);
@@ -41,8 +40,7 @@ ZoPrintDatas BuildPageCommands(ZoHandle handle, long width, long height, int foo
 }
 
 // Page mode on gap paper: one command list per chunk of at most 255 copies.
-void SendPageModeGapCopies(ZoHandle handle, long width, long height, int copies,
-                           const OEMDEV& settings) {
+void SendPageModeGapCopies(ZoHandle handle, long width, long height, int copies, const OEMDEV& settings) {
   const int fullChunks = copies / kMaxPageModeCopies;
   const int rest = copies % kMaxPageModeCopies;
   ZoPrintDatas full{nullptr, 0}, last{nullptr, 0};
@@ -58,8 +56,7 @@ void SendPageModeGapCopies(ZoHandle handle, long width, long height, int copies,
 
 // Writes the page in TSPL or page mode; the copies are carried by the commands
 // where the family has a copy command, else the list is written once per copy.
-void SendPageWithHeaders(ZoHandle handle, StZoInfo info, long width, long height, int copies,
-                         const OEMDEV& settings) {
+void SendPageWithHeaders(ZoHandle handle, StZoInfo info, long width, long height, int copies, const OEMDEV& settings) {
   StZoInfo page = info;
   page.iDoCutEmptyTop = 0;
   page.iDoCutEmptyBottom = 1;
@@ -132,8 +129,7 @@ extern "C" void SendHeaderTSPL(ZoHandle handle, long width, long height, OEMDEV 
   ZO_AddCommandFmt(handle, "DIRECTION 0\r\n");
   ZO_AddCommandFmt(handle, "REFERENCE %d,%d\r\n", 0, 0);
   if (settings.iPrintSpeedLabel > 0) ZO_AddCommandFmt(handle, "SPEED %d\r\n", settings.iPrintSpeedLabel);
-  if (settings.iPrintDensityLabel > 0)
-    ZO_AddCommandFmt(handle, "DENSITY %d\r\n", settings.iPrintDensityLabel);
+  if (settings.iPrintDensityLabel > 0) ZO_AddCommandFmt(handle, "DENSITY %d\r\n", settings.iPrintDensityLabel);
   if (settings.iFeedOffset > 0) ZO_AddCommandFmt(handle, "OFFSET %d mm\r\n", settings.iFeedOffset);
   ZO_AddCommandFmt(handle, "CLS\r\n");
 }
@@ -202,18 +198,16 @@ extern "C" void DebugMessageZoInfo(StZoInfo info) {
       "iAddColor_G=%d\niAddColor_B=%d\niAddContrast=%d\niDoGama=%d\ndwPaperDirection=%d\n"
       "dwDirection=%d\ndmOffsetHorizonal=%f\ndmOffsetVertical=%f\nbGrayMin=%d\nprintStartBlank=%d\n"
       "fDoLaplacian=%f\niDoCutEmptyTop=%d\niDoCutEmptyBottom=%d\ncutLenTop=%d\ncutLenBottom=%d\n",
-      info.commandType, info.imageType, info.errorDiffuser, info.errorDiffuserColor, info.end1B2A,
-      info.lineHeight1D76, info.lineHeightTSPL, info.printEndBlank, info.dwImageSelected,
-      info.dwGrayValue, info.bMirror, info.bNegative, info.en_bayerType, info.en_GrayType,
-      info.iAddLight, info.iAddColor_R, info.iAddColor_G, info.iAddColor_B, info.iAddContrast,
-      info.iDoGama, info.dwPaperDirection, info.dwDirection,
-      static_cast<double>(info.dmOffsetHorizonal), static_cast<double>(info.dmOffsetVertical),
-      info.bGrayMin, info.printStartBlank, static_cast<double>(info.fDoLaplacian),
-      info.iDoCutEmptyTop, info.iDoCutEmptyBottom, info.cutLenTop, info.cutLenBottom);
+      info.commandType, info.imageType, info.errorDiffuser, info.errorDiffuserColor, info.end1B2A, info.lineHeight1D76,
+      info.lineHeightTSPL, info.printEndBlank, info.dwImageSelected, info.dwGrayValue, info.bMirror, info.bNegative,
+      info.en_bayerType, info.en_GrayType, info.iAddLight, info.iAddColor_R, info.iAddColor_G, info.iAddColor_B,
+      info.iAddContrast, info.iDoGama, info.dwPaperDirection, info.dwDirection,
+      static_cast<double>(info.dmOffsetHorizonal), static_cast<double>(info.dmOffsetVertical), info.bGrayMin,
+      info.printStartBlank, static_cast<double>(info.fDoLaplacian), info.iDoCutEmptyTop, info.iDoCutEmptyBottom,
+      info.cutLenTop, info.cutLenBottom);
 }
 
-extern "C" int SendOnePage_RGB_CV(char* data, unsigned long size, cups_page_header2_t header,
-                                  OEMDEV settings) {
+extern "C" int SendOnePage_RGB_CV(char* data, unsigned long size, cups_page_header2_t header, OEMDEV settings) {
   if (!data || size == 0) return 0;
   const int copies = header.NumCopies < 2 ? 1 : static_cast<int>(header.NumCopies);
 
@@ -228,10 +222,8 @@ extern "C" int SendOnePage_RGB_CV(char* data, unsigned long size, cups_page_head
     handle = ZO_CreateObj();
     StZoInfo info = ZO_InitPrintInfo(handle);
     OEMDEVToZoInfo(&info, settings);
-    Zo_SetBitmapDPI(handle, static_cast<int>(header.HWResolution[0]),
-                    static_cast<int>(header.HWResolution[1]));
-    ZO_SetBMPData(handle, page.data, page.size, header.cupsWidth, header.cupsHeight,
-                  page.bitsPerPixel, nullptr);
+    Zo_SetBitmapDPI(handle, static_cast<int>(header.HWResolution[0]), static_cast<int>(header.HWResolution[1]));
+    ZO_SetBMPData(handle, page.data, page.size, header.cupsWidth, header.cupsHeight, page.bitsPerPixel, nullptr);
     ZO_DoAutoGrayBinary(handle, info);
     ZoOutMatInfo out = ZO_GetOutMatInfo(handle);
 

@@ -43,8 +43,7 @@ uint64_t ScaledSize(unsigned size, unsigned fromResolution, unsigned toResolutio
 }
 
 // Gray rows: 1-bit packed (most significant bit leftmost) to one byte per pixel.
-void UnpackBits(const cups_page_header2_t& header, const unsigned char* page, unsigned char* out,
-                bool setBitIsWhite) {
+void UnpackBits(const cups_page_header2_t& header, const unsigned char* page, unsigned char* out, bool setBitIsWhite) {
   const unsigned char set = setBitIsWhite ? 255 : 0;
   const unsigned char clear = setBitIsWhite ? 0 : 255;
   unsigned char table[256][8];
@@ -109,10 +108,10 @@ extern "C" int CheckPageFormat(const cups_page_header2_t* header, char* reason, 
   return 1;
 }
 
-extern "C" int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings,
-                                        char* reason, size_t reasonSize) {
+extern "C" int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason,
+                                        size_t reasonSize) {
   const int mode = settings->iCommandMode;
-  const bool columnImage = mode == 2 && settings->iPrintSpeedReceipt != 0;        // ESC *
+  const bool columnImage = mode == 2 && settings->iPrintSpeedReceipt != 0;                 // ESC *
   const bool rasterImage = mode == 0 || (mode == 2 && settings->iPrintSpeedReceipt == 0);  // GS v 0
 
   if (columnImage && width > THERMAL_MAX_HEADER_FIELD) {
@@ -135,8 +134,8 @@ extern "C" int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const O
   return 1;
 }
 
-extern "C" int CheckPageFitsCommand(const cups_page_header2_t* header, const OEMDEV* settings,
-                                    char* reason, size_t reasonSize) {
+extern "C" int CheckPageFitsCommand(const cups_page_header2_t* header, const OEMDEV* settings, char* reason,
+                                    size_t reasonSize) {
   // The library scales the page by vertical / horizontal resolution.
   const uint64_t width = ScaledSize(header->cupsWidth, header->HWResolution[0], header->HWResolution[1]);
   const uint64_t height = ScaledSize(header->cupsHeight, header->HWResolution[0], header->HWResolution[1]);
@@ -153,8 +152,7 @@ extern "C" int CheckPageFitsCommand(const cups_page_header2_t* header, const OEM
   return ProcessedPageFitsCommand(width, height, settings, reason, reasonSize);
 }
 
-bool PrepareLibraryPage(const cups_page_header2_t& header, unsigned char* page, size_t size,
-                        LibraryPage& out) {
+bool PrepareLibraryPage(const cups_page_header2_t& header, unsigned char* page, size_t size, LibraryPage& out) {
   char reason[256];
   if (!CheckPageFormat(&header, reason, sizeof(reason))) return false;
   const size_t pixels = static_cast<size_t>(header.cupsWidth) * header.cupsHeight;

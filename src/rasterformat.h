@@ -23,12 +23,10 @@ int CheckPageFormat(const cups_page_header2_t* header, char* reason, size_t reas
 // Checks that a page, once scaled to equal resolutions, fits the raster
 // command of the command family the settings choose; 1 when it does, else 0
 // with the reason in `reason`.
-int CheckPageFitsCommand(const cups_page_header2_t* header, const OEMDEV* settings, char* reason,
-                         size_t reasonSize);
+int CheckPageFitsCommand(const cups_page_header2_t* header, const OEMDEV* settings, char* reason, size_t reasonSize);
 
 // The same check for a processed page of width x height dots.
-int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason,
-                             size_t reasonSize);
+int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason, size_t reasonSize);
 
 #ifdef __cplusplus
 }
@@ -44,6 +42,5 @@ struct LibraryPage {
 // Brings an accepted page (see CheckPageFormat) into the intake's layout,
 // converting only where the raster layout differs. False for a format that
 // CheckPageFormat refuses or a buffer shorter than the page.
-bool PrepareLibraryPage(const cups_page_header2_t& header, unsigned char* page, size_t size,
-                        LibraryPage& out);
+bool PrepareLibraryPage(const cups_page_header2_t& header, unsigned char* page, size_t size, LibraryPage& out);
 #endif

@@ -86,8 +86,8 @@ void DebugMessageSettings(OEMDEV settings) {
       settings.iMirrorPrint, settings.iOffsetX, settings.iOffsetY, settings.dwImageSelected, settings.iPaperType,
       settings.iPrintSpeedLabel, settings.iPrintDensityLabel, settings.iFeedOffset, settings.iPrintSpeedReceipt,
       settings.iCutter, settings.iBeeper, settings.iCashDrawer, settings.iPrintBlankPage, settings.iPrintBlankEnd,
-      settings.iFeedLengthPageEnd, settings.iFeedLengthDocEnd, settings.iBeforeDocLogo,
-      settings.iBeforeDocLogoMode, settings.iAfterDocLogo, settings.iAfterDocLogoMode, settings.iPrintImageType,
-      settings.iPrintCommand, settings.iAddLight, settings.iAddColor_R, settings.iAddColor_G, settings.iAddColor_B,
-      settings.iAddContrast, settings.bNegative, static_cast<double>(settings.fDoLaplacian));
+      settings.iFeedLengthPageEnd, settings.iFeedLengthDocEnd, settings.iBeforeDocLogo, settings.iBeforeDocLogoMode,
+      settings.iAfterDocLogo, settings.iAfterDocLogoMode, settings.iPrintImageType, settings.iPrintCommand,
+      settings.iAddLight, settings.iAddColor_R, settings.iAddColor_G, settings.iAddColor_B, settings.iAddContrast,
+      settings.bNegative, static_cast<double>(settings.fDoLaplacian));
 }

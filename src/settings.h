@@ -36,7 +36,7 @@ typedef struct OEMDEV {
   int32_t iFeedLengthDocEnd;  /* feed at document end, in 24-row units */
   int32_t iBeforeDocLogo;     /* stored logo at document start; 0 none */
   int32_t iBeforeDocLogoMode;
-  int32_t iAfterDocLogo;      /* stored logo at document end; 0 none */
+  int32_t iAfterDocLogo; /* stored logo at document end; 0 none */
   int32_t iAfterDocLogoMode;
   int32_t iPrintImageType;
   int32_t iPrintCommand;

@@ -33,25 +33,20 @@ const char* const kColourWords[4] = {"cyan", "magenta", "yellow", "black"};
 int g_reportedLevels[4] = {-1, -1, -1, -1};
 
 // Tells whether two descriptors refer to the same open file.
-bool SameFile(int a, int b)
-{
+bool SameFile(int a, int b) {
   struct stat sa;
   struct stat sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0)
-    return false;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Tells whether the back-channel descriptor is there to be read. The CUPS
 // read loops for ever on a closed descriptor, and a descriptor that is only
 // a leaked copy of a standard stream must not have its data taken away.
-bool BackChannelUsable()
-{
-  if (fcntl(CUPS_BC_FD, F_GETFD) < 0)
-    return false;
+bool BackChannelUsable() {
+  if (fcntl(CUPS_BC_FD, F_GETFD) < 0) return false;
   for (int fd = 0; fd <= 2; fd++)
-    if (SameFile(CUPS_BC_FD, fd))
-      return false;
+    if (SameFile(CUPS_BC_FD, fd)) return false;
   return true;
 }
 
@@ -59,8 +54,7 @@ bool BackChannelUsable()
 // channel has data or has reached its end. The CUPS read would block in
 // read() on an empty channel whatever its time-out, so the waiting is done
 // here and the CUPS read only runs once it cannot block.
-bool BackChannelReady(double timeout)
-{
+bool BackChannelReady(double timeout) {
   int waitMs = 0;
   if (timeout < 0)
     waitMs = -1;
@@ -69,32 +63,25 @@ bool BackChannelReady(double timeout)
   struct pollfd channel = {};
   channel.fd = CUPS_BC_FD;
   channel.events = POLLIN;
-  if (poll(&channel, 1, waitMs) <= 0)
-    return false;
+  if (poll(&channel, 1, waitMs) <= 0) return false;
   return (channel.revents & (POLLIN | POLLHUP)) != 0 && (channel.revents & POLLNVAL) == 0;
 }
 
 // Parses "IL" followed by four comma-separated decimal levels; false unless
 // all four are there. Levels beyond the int range are clamped.
-bool ParseLevels(const char* line, int levels[4])
-{
-  if (strncmp(line, "IL", 2) != 0)
-    return false;
+bool ParseLevels(const char* line, int levels[4]) {
+  if (strncmp(line, "IL", 2) != 0) return false;
   const char* p = line + 2;
   for (int i = 0; i < 4; i++) {
     if (i > 0) {
-      if (*p != ',')
-        return false;
+      if (*p != ',') return false;
       p++;
     }
     char* end = nullptr;
     long value = strtol(p, &end, 10);
-    if (end == p)
-      return false;
-    if (value > INT_MAX)
-      value = INT_MAX;
-    if (value < INT_MIN)
-      value = INT_MIN;
+    if (end == p) return false;
+    if (value > INT_MAX) value = INT_MAX;
+    if (value < INT_MIN) value = INT_MIN;
     levels[i] = static_cast<int>(value);
     p = end;
   }
@@ -102,10 +89,8 @@ bool ParseLevels(const char* line, int levels[4])
 }
 
 // Reports changed supply levels and the colour error states they set or clear.
-void ReportLevels(const int levels[4])
-{
-  if (memcmp(levels, g_reportedLevels, sizeof g_reportedLevels) == 0)
-    return;
+void ReportLevels(const int levels[4]) {
+  if (memcmp(levels, g_reportedLevels, sizeof g_reportedLevels) == 0) return;
   fprintf(stderr,
           "ATTR: marker-colors=#00ffff,#ff00ff,#ffff00,#000000 "
           "marker-levels=%d,%d,%d,%d marker-names=Cyan,Magenta,Yellow,Black "
@@ -123,8 +108,7 @@ void ReportLevels(const int levels[4])
 }
 
 // Handles one status line; false when the line is not understood.
-bool HandleLine(const char* line)
-{
+bool HandleLine(const char* line) {
   if (strcmp(line, "OK") == 0) {
     fputs("STATE: -media-empty-warning\n", stderr);
     fputs("STATE: -media-low-report\n", stderr);
@@ -142,8 +126,7 @@ bool HandleLine(const char* line)
   }
   if (strncmp(line, "IL", 2) == 0) {
     int levels[4];
-    if (!ParseLevels(line, levels))
-      return false;
+    if (!ParseLevels(line, levels)) return false;
     ReportLevels(levels);
     return true;
   }
@@ -154,17 +137,13 @@ bool HandleLine(const char* line)
 }  // namespace
 
 // Reads the printer's status lines from the back channel and reports them.
-int GetStatus(double timeout)
-{
-  if (timeout > 0)
-    fflush(stdout);
+int GetStatus(double timeout) {
+  if (timeout > 0) fflush(stdout);
 
   char reply[kReplySize];
   ssize_t length = -1;
-  if (BackChannelUsable() && BackChannelReady(timeout))
-    length = cupsBackChannelRead(reply, sizeof reply - 1, timeout);
-  if (length <= 0)
-    return timeout == 0 ? 1 : 0;
+  if (BackChannelUsable() && BackChannelReady(timeout)) length = cupsBackChannelRead(reply, sizeof reply - 1, timeout);
+  if (length <= 0) return timeout == 0 ? 1 : 0;
   reply[length] = '\0';
 
   // Lines are cut in place; the text ends at the first terminator, also when
@@ -172,21 +151,16 @@ int GetStatus(double timeout)
   char* line = reply;
   while (*line != '\0') {
     char* newline = strchr(line, '\n');
-    if (newline != nullptr)
-      *newline = '\0';
-    if (!HandleLine(line))
-      return 0;
-    if (newline == nullptr)
-      break;
+    if (newline != nullptr) *newline = '\0';
+    if (!HandleLine(line)) return 0;
+    if (newline == nullptr) break;
     line = newline + 1;
   }
   return 1;
 }
 
 // Copies the last reported supply levels.
-void GetReportedLevels(int levels[4])
-{
-  if (levels == nullptr)
-    return;
+void GetReportedLevels(int levels[4]) {
+  if (levels == nullptr) return;
   memcpy(levels, g_reportedLevels, sizeof g_reportedLevels);
 }

@@ -20,8 +20,7 @@
 namespace {
 
 // Reports a failed step, closes the socket and returns -1, keeping errno.
-int FailConnect(int sock, const char* what)
-{
+int FailConnect(int sock, const char* what) {
   perror(what);
   int saved = errno;
   close(sock);
@@ -32,8 +31,7 @@ int FailConnect(int sock, const char* what)
 }  // namespace
 
 // Opens a connection with the configured receive time-out.
-int tcp_client_connect(TcpClientConfig* config)
-{
+int tcp_client_connect(TcpClientConfig* config) {
   if (config == nullptr || config->address == nullptr) {
     errno = EINVAL;
     return -1;
@@ -59,8 +57,7 @@ int tcp_client_connect(TcpClientConfig* config)
   int converted = inet_pton(AF_INET, config->address, &peer.sin_addr);
   if (converted <= 0) {
     // inet_pton leaves errno alone for text that is not an address.
-    if (converted == 0)
-      errno = EINVAL;
+    if (converted == 0) errno = EINVAL;
     return FailConnect(sock, "inet_pton() failed");
   }
   if (connect(sock, reinterpret_cast<struct sockaddr*>(&peer), sizeof peer) < 0)
@@ -70,8 +67,7 @@ int tcp_client_connect(TcpClientConfig* config)
 
 // Sends bytes in one call. A peer that hung up gives -1 (EPIPE) instead of
 // the SIGPIPE that would end the process.
-ssize_t tcp_client_send(int socket, const void* data, unsigned long length)
-{
+ssize_t tcp_client_send(int socket, const void* data, unsigned long length) {
   ssize_t sent = send(socket, data, length, MSG_NOSIGNAL);
   if (sent < 0) {
     int saved = errno;
@@ -82,8 +78,7 @@ ssize_t tcp_client_send(int socket, const void* data, unsigned long length)
 }
 
 // Receives bytes in one call; a time-out is silent.
-ssize_t tcp_client_receive(int socket, void* buffer, unsigned long size)
-{
+ssize_t tcp_client_receive(int socket, void* buffer, unsigned long size) {
   ssize_t received = recv(socket, buffer, size, 0);
   if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
     int saved = errno;
@@ -94,8 +89,6 @@ ssize_t tcp_client_receive(int socket, void* buffer, unsigned long size)
 }
 
 // Closes a client socket.
-void tcp_client_close(int socket)
-{
-  if (socket >= 0)
-    close(socket);
+void tcp_client_close(int socket) {
+  if (socket >= 0) close(socket);
 }

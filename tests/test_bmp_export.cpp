@@ -32,9 +32,7 @@ cv::Mat RandomImage(int rows, int cols, int type, uint64_t seed = 5) {
 
 uint32_t Le16(const unsigned char* bytes, int offset) { return bytes[offset] | (bytes[offset + 1] << 8); }
 
-uint32_t Le32(const unsigned char* bytes, int offset) {
-  return Le16(bytes, offset) | (Le16(bytes, offset + 2) << 16);
-}
+uint32_t Le32(const unsigned char* bytes, int offset) { return Le16(bytes, offset) | (Le16(bytes, offset + 2) << 16); }
 
 // An encoded BMP with its length, released with delete[].
 struct Encoded {
@@ -134,8 +132,7 @@ TEST(OutMap, ConversionsToTheRequestedPixelSize) {
   for (const Case& c : cases) {
     api.matOut = c.image;
     std::vector<unsigned char> buffer(c.expected.size(), 0xAA);
-    EXPECT_EQ(api.SetOutMapData(buffer.data(), buffer.size(), c.bits),
-              static_cast<int64_t>(c.expected.size()))
+    EXPECT_EQ(api.SetOutMapData(buffer.data(), buffer.size(), c.bits), static_cast<int64_t>(c.expected.size()))
         << c.what;
     EXPECT_EQ(buffer, c.expected) << c.what;
   }
@@ -189,8 +186,7 @@ TEST(BmpBuffer, OneBitPacksMostSignificantFirstAboveHalfGray) {
   const unsigned char* b = bmp.bytes.get();
   EXPECT_EQ(Le32(b, 10), 62u);
   EXPECT_EQ(Le32(b, 34), 8u);
-  EXPECT_EQ(std::vector<unsigned char>(b + 54, b + 62),
-            (std::vector<unsigned char>{0, 0, 0, 0, 255, 255, 255, 0}));
+  EXPECT_EQ(std::vector<unsigned char>(b + 54, b + 62), (std::vector<unsigned char>{0, 0, 0, 0, 255, 255, 255, 0}));
   // Stored bottom-up: first the image's last row.
   EXPECT_EQ(std::vector<unsigned char>(b + 62, b + 70),
             (std::vector<unsigned char>{0x01, 0x00, 0, 0, 0x80, 0x40, 0, 0}));

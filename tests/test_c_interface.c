@@ -13,12 +13,12 @@
 static int failures = 0;
 
 /* Reports a failed condition with its line and counts it. */
-#define CHECK(condition)                                                   \
-  do {                                                                     \
-    if (!(condition)) {                                                    \
+#define CHECK(condition)                                                            \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      failures++;                                                          \
-    }                                                                      \
+      failures++;                                                                   \
+    }                                                                               \
   } while (0)
 
 /* Whether an entry of a command list holds exactly the given bytes. */
@@ -258,8 +258,10 @@ static void CountSamples(ZoHandle h, long* gray, long* black) {
   *gray = 0;
   *black = 0;
   for (i = 0; i < samples; i++) {
-    if (out.pOutData[i] == 0) ++*black;
-    else if (out.pOutData[i] != 255) ++*gray;
+    if (out.pOutData[i] == 0)
+      ++*black;
+    else if (out.pOutData[i] != 255)
+      ++*gray;
   }
 }
 

@@ -65,20 +65,31 @@ TEST(CommandData, EveryAddFormAppendsOneEntry) {
     Bytes expected;
   };
   const Row rows[] = {
-      {"vector", [](ZoCommandData& c) { c.AddCommand(Bytes{0x10, 0x04, 0x01}); }, {0x10, 0x04, 0x01}},
+      {"vector",
+       [](ZoCommandData& c) {
+         c.AddCommand(Bytes{0x10, 0x04, 0x01});
+       },
+       {0x10, 0x04, 0x01}},
       {"empty vector", [](ZoCommandData& c) { c.AddCommand(Bytes{}); }, {}},
       {"pointer and length", [&raw](ZoCommandData& c) { c.AddCommand(raw, 4ul); }, {0x1D, 0x56, 0x42, 0x00}},
       {"pointer and length 0", [&raw](ZoCommandData& c) { c.AddCommand(raw, 0ul); }, {}},
-      {"byte count keeps low 8 bits", [](ZoCommandData& c) { c.AddCommand(4, 0x1B, 0x57, 0x100, 0x1FF); },
+      {"byte count keeps low 8 bits",
+       [](ZoCommandData& c) { c.AddCommand(4, 0x1B, 0x57, 0x100, 0x1FF); },
        {0x1B, 0x57, 0x00, 0xFF}},
       {"byte count, negative values", [](ZoCommandData& c) { c.AddCommand(2, -1, -256); }, {0xFF, 0x00}},
       // A literal 0 count would read as a null format; a variable holds it.
-      {"byte count 0", [](ZoCommandData& c) { const int none = 0; c.AddCommand(none, 0x1B); }, {}},
+      {"byte count 0",
+       [](ZoCommandData& c) {
+         const int none = 0;
+         c.AddCommand(none, 0x1B);
+       },
+       {}},
       {"byte count va_list", [](ZoCommandData& c) { AddBytesV(c, 3, 0x1B, 0x64, 0x203); }, {0x1B, 0x64, 0x03}},
       {"printer init", [](ZoCommandData& c) { c.AddPrinterInit(); }, {0x1B, 0x40}},
       {"byte count as init", [](ZoCommandData& c) { c.AddCommand(2, 27, 64); }, {0x1B, 0x40}},
       {"format", [](ZoCommandData& c) { c.AddCommand("SIZE %d mm,%d mm\r\n", 50, 30); }, Text("SIZE 50 mm,30 mm\r\n")},
-      {"format va_list", [](ZoCommandData& c) { AddTextV(c, "GAP %d mm,%s\r\n", 2, "0 mm"); }, Text("GAP 2 mm,0 mm\r\n")},
+      {"format va_list", [](ZoCommandData& c) { AddTextV(c, "GAP %d mm,%s\r\n", 2, "0 mm"); },
+       Text("GAP 2 mm,0 mm\r\n")},
       {"empty format result", [](ZoCommandData& c) { c.AddCommand("%s", ""); }, {}},
   };
   for (const Row& row : rows) {
@@ -200,7 +211,9 @@ ZoCommandList GsV0(const cv::Mat& page, int bandHeight) {
 
 TEST(PrintBitmap, TrimsOrKeepsTheBlankMarginsAsTheRecordAsks) {
   const cv::Mat page = MarginPage();
-  struct Row { int startBlank, endBlank, firstRow, lastRow; };
+  struct Row {
+    int startBlank, endBlank, firstRow, lastRow;
+  };
   for (const Row& row : {Row{0, 0, 40, 75}, Row{1, 1, 0, 100}, Row{0, 1, 40, 100}, Row{1, 0, 0, 75}}) {
     StZoInfo info = DefaultInfo();
     info.imageType = 0;
@@ -218,7 +231,10 @@ TEST(PrintBitmap, ImageTypeSelectsTheEncoderAndItsArgument) {
   info.end1B2A = 2;
   info.lineHeight1D76 = 10;
   info.lineHeightTSPL = 20;
-  struct Row { int imageType; std::function<void(ZoCommandList&)> encode; };
+  struct Row {
+    int imageType;
+    std::function<void(ZoCommandList&)> encode;
+  };
   const Row rows[] = {
       {0, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1D76(page, 10, l); }},
       {1, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1B2A(page, 2, l); }},

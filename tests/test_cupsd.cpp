@@ -46,9 +46,12 @@ std::string makePdf(int pages) {
   for (int page = 0; page < pages; page++) {
     std::string content = "BT /F1 24 Tf 20 360 Td (Page " + std::to_string(page + 1) +
                           ") Tj ET\n0 g 20 260 160 60 re f\n0 G 2 w 2 2 196 396 re S\nq 120 0 0 120 40 60 cm\n"
-                          "BI /W 8 /H 8 /BPC 8 /CS /G ID\n" + checkerboard + "\nEI Q\n";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 400] /Resources << /Font << /F1 3 0 R >> >> "
-                      "/Contents " + std::to_string(5 + 2 * page) + " 0 R >>");
+                          "BI /W 8 /H 8 /BPC 8 /CS /G ID\n" +
+                          checkerboard + "\nEI Q\n";
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 400] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents " +
+        std::to_string(5 + 2 * page) + " 0 R >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   }
   std::string pdf = "%PDF-1.4\n";
@@ -231,8 +234,7 @@ class PrintSystem : public ::testing::Test {
     // A line 6 pixels wide centred on the edge: 3 of them fall inside.
     cv::rectangle(picture, cv::Rect(0, 0, kPngWidth, kPngHeight), cv::Scalar::all(0), 6);
     cv::rectangle(picture, cv::Rect(60, 60, 120, 120), cv::Scalar::all(0), cv::FILLED);
-    for (int x = 20; x < 220; x++)
-      picture(cv::Rect(x, 220, 1, 80)).setTo(cv::Scalar::all(255 - 255 * (x - 20) / 199));
+    for (int x = 20; x < 220; x++) picture(cv::Rect(x, 220, 1, 80)).setTo(cv::Scalar::all(255 - 255 * (x - 20) / 199));
     std::string path = (documents_ / "picture.png").string();
     cv::imwrite(path, picture);
     return path;
@@ -353,9 +355,9 @@ TEST_F(PrintSystem, ReceiptMultiPagePdf) {
 // A PNG on the 58 mm model, with framing options given as -o: beeper once at
 // document start, both cash drawers, no cut; error diffusion for the ramp.
 TEST_F(PrintSystem, ReceiptPngWithFramingOptions) {
-  std::string data = printJob("rastertothermal/escpos58.ppd", pngDocument(),
-                              {"-o", "OP_Beeper=3", "-o", "OP_CashDrawer=3", "-o", "OP_Cutter=0", "-o",
-                               "OP_ColorDither=1"});
+  std::string data =
+      printJob("rastertothermal/escpos58.ppd", pngDocument(),
+               {"-o", "OP_Beeper=3", "-o", "OP_CashDrawer=3", "-o", "OP_Cutter=0", "-o", "OP_ColorDither=1"});
   const std::string start = kInit + std::string("\x1b\x42\x03\x01", 4) + std::string("\x1b\x70\x00\x30\x30", 5) +
                             std::string("\x1b\x70\x01\x30\x30", 5);
   ASSERT_GE(data.size(), start.size());

@@ -64,12 +64,40 @@ struct KernelRowCase {
 const KernelRowCase kKernelRows[] = {
     {0, "Floyd-Steinberg", 16, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
     {1, "Burkes", 32, {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}}},
-    {2, "Sierra", 32, {{1, 0, 5}, {2, 0, 3}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5}, {1, 1, 4}, {2, 1, 2},
-                       {-1, 2, 2}, {0, 2, 3}, {1, 2, 2}}},
-    {3, "Stucki", 42, {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2},
-                       {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4}, {1, 2, 2}, {2, 2, 1}}},
-    {4, "Jarvis-Judice-Ninke", 48, {{1, 0, 7}, {2, 0, 5}, {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5},
-                                    {2, 1, 3}, {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5}, {1, 2, 3}, {2, 2, 1}}},
+    {2,
+     "Sierra",
+     32,
+     {{1, 0, 5}, {2, 0, 3}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5}, {1, 1, 4}, {2, 1, 2}, {-1, 2, 2}, {0, 2, 3}, {1, 2, 2}}},
+    {3,
+     "Stucki",
+     42,
+     {{1, 0, 8},
+      {2, 0, 4},
+      {-2, 1, 2},
+      {-1, 1, 4},
+      {0, 1, 8},
+      {1, 1, 4},
+      {2, 1, 2},
+      {-2, 2, 1},
+      {-1, 2, 2},
+      {0, 2, 4},
+      {1, 2, 2},
+      {2, 2, 1}}},
+    {4,
+     "Jarvis-Judice-Ninke",
+     48,
+     {{1, 0, 7},
+      {2, 0, 5},
+      {-2, 1, 3},
+      {-1, 1, 5},
+      {0, 1, 7},
+      {1, 1, 5},
+      {2, 1, 3},
+      {-2, 2, 1},
+      {-1, 2, 3},
+      {0, 2, 5},
+      {1, 2, 3},
+      {2, 2, 1}}},
     {5, "Atkinson", 8, {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}},
     {6, "Unknown", 16, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
     {-1, "Unknown", 16, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
@@ -147,7 +175,7 @@ TEST(DiffusionQuantize, GrayAndColourLevelsAndRounding) {
 }
 
 TEST(DiffusionQuantize, ClampU8RoundsHalfUpAndSaturates) {
-  const std::pair<float, int> cases[] = {{127.5f, 128}, {127.49f, 127}, {-3.f, 0},   {-0.5f, 0},
+  const std::pair<float, int> cases[] = {{127.5f, 128}, {127.49f, 127}, {-3.f, 0},    {-0.5f, 0},
                                          {-0.51f, 0},   {254.5f, 255},  {300.f, 255}, {0.49f, 0}};
   for (const auto& [value, expected] : cases) {
     EXPECT_EQ(ZoGrayErrorDiffuser::clampU8(value), expected) << value;
@@ -182,8 +210,7 @@ TEST(DiffusionApply, TwoChannelAndEmptySourcesAreRejected) {
   const cv::Mat twoChannels(3, 3, CV_8UC2, cv::Scalar(10, 20));
   EXPECT_THROW(ZoGrayErrorDiffuser::apply(twoChannels, 2, 0, false), cv::Exception);
   EXPECT_THROW(ZoColorErrorDiffuser::apply(twoChannels, 2, 0, false), cv::Exception);
-  EXPECT_THROW(ZoColorErrorDiffuser::apply(cv::Mat(3, 3, CV_16UC2, cv::Scalar(1, 2)), 2, 0, false),
-               cv::Exception);
+  EXPECT_THROW(ZoColorErrorDiffuser::apply(cv::Mat(3, 3, CV_16UC2, cv::Scalar(1, 2)), 2, 0, false), cv::Exception);
   EXPECT_THROW(ZoGrayErrorDiffuser::apply(cv::Mat(), 2, 0, false), cv::Exception);
   EXPECT_THROW(ZoColorErrorDiffuser::apply(cv::Mat(), 2, 0, false), cv::Exception);
 }
@@ -364,9 +391,9 @@ TEST(DiffusionApply, ColourScalesOtherDepthsByTheirRange) {
   const cv::Mat withAlpha(2, 2, CV_16UC4, cv::Scalar(1000, 2000, 3000, 60000));
   EXPECT_EQ(ZoColorErrorDiffuser::apply(withAlpha, 256, 0, false).at<cv::Vec3b>(1, 1), cv::Vec3b(0, 4, 9));
 
-  for (const cv::Mat& constant : {cv::Mat(4, 5, CV_16UC3, cv::Scalar(2000, 2000, 2000)),
-                                  cv::Mat(4, 5, CV_32FC1, cv::Scalar(0.75)),
-                                  cv::Mat(4, 5, CV_16UC1, cv::Scalar(65535))}) {
+  for (const cv::Mat& constant :
+       {cv::Mat(4, 5, CV_16UC3, cv::Scalar(2000, 2000, 2000)), cv::Mat(4, 5, CV_32FC1, cv::Scalar(0.75)),
+        cv::Mat(4, 5, CV_16UC1, cv::Scalar(65535))}) {
     const cv::Mat out = ZoColorErrorDiffuser::apply(constant, 2, 5, true);
     EXPECT_EQ(out.type(), CV_8UC3);
     EXPECT_EQ(cv::countNonZero(out.reshape(1)), 0);
@@ -413,13 +440,13 @@ TEST(DiffusionFast, WorkingValuesMatchThePlainLoopBitForBit) {
           cv::Mat fastTrace;
           cv::Mat plainTrace;
           const cv::Mat fastGray = zoapi::diffuseGray(gray, levels, algorithm, serpentine, &fastTrace);
-          const cv::Mat plainGray = reference::diffuse(gray, levels, algorithm, serpentine,
-                                                       &ZoGrayErrorDiffuser::quantize, &plainTrace);
+          const cv::Mat plainGray =
+              reference::diffuse(gray, levels, algorithm, serpentine, &ZoGrayErrorDiffuser::quantize, &plainTrace);
           ASSERT_TRUE(sameBits(fastTrace, plainTrace) && sameImage(fastGray, plainGray))
               << "gray " << size << " kernel " << algorithm << " levels " << levels << " serpentine " << serpentine;
           const cv::Mat fastBgr = zoapi::diffuseColor(bgr, levels, algorithm, serpentine, &fastTrace);
-          const cv::Mat plainBgr = reference::diffuse(bgr, levels, algorithm, serpentine,
-                                                      &ZoColorErrorDiffuser::quantize, &plainTrace);
+          const cv::Mat plainBgr =
+              reference::diffuse(bgr, levels, algorithm, serpentine, &ZoColorErrorDiffuser::quantize, &plainTrace);
           ASSERT_TRUE(sameBits(fastTrace, plainTrace) && sameImage(fastBgr, plainBgr))
               << "colour " << size << " kernel " << algorithm << " levels " << levels << " serpentine " << serpentine;
         }

@@ -110,8 +110,12 @@ TEST(JobOptions, OrientationFourFlipsTheTurn) {
     const char* options;
     int before, after;
   } cases[] = {
-      {"orientation-requested=4", 0, 1}, {"orientation-requested=4", 1, 0}, {"orientation-requested=4", 2, 1},
-      {"orientation-requested=3", 1, 1}, {"orientation-requested=5", 0, 0}, {"landscape media=A4 sides=two-sided-long-edge", 1, 1},
+      {"orientation-requested=4", 0, 1},
+      {"orientation-requested=4", 1, 0},
+      {"orientation-requested=4", 2, 1},
+      {"orientation-requested=3", 1, 1},
+      {"orientation-requested=5", 0, 0},
+      {"landscape media=A4 sides=two-sided-long-edge", 1, 1},
       {"", 0, 0},
   };
   for (const auto& c : cases) {

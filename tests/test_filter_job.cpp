@@ -39,7 +39,8 @@ const std::string kCut = Bytes({0x1D, 0x56, 0x01});
 // Every converted page starts with 600 zero bytes; a white page trims to nothing more.
 const std::string kZeros(600, '\0');
 // A white small page in page mode on continuous paper: set-up and closing zeros.
-const std::string kWhitePageMode = kZeros + Bytes({0x1B, 0x40, 0x1B, 0x63, 0x30, 0x00, 0x1B, 0x53}) + std::string(10, '\0');
+const std::string kWhitePageMode =
+    kZeros + Bytes({0x1B, 0x40, 0x1B, 0x63, 0x30, 0x00, 0x1B, 0x53}) + std::string(10, '\0');
 // A white small page in TSPL: a blank 8 x 2 mm label, still printed.
 const std::string kWhiteLabel = kZeros +
                                 "SIZE 8 mm,2 mm\r\nGAP 0 mm,0 mm\r\nDIRECTION 0\r\nREFERENCE 0,0\r\nCLS\r\n"
@@ -72,7 +73,8 @@ TEST(FilterArguments, WrongArgumentCountPrintsUsageOnly) {
     SCOPED_TRACE(args.size());
     FilterResult result = RunFilter(args, Pages(1), ReceiptPrinter());
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, std::string("Usage: ") + RASTERTOTHERMAL_PATH + " job user title copies options [filename]\n");
+    EXPECT_EQ(result.err,
+              std::string("Usage: ") + RASTERTOTHERMAL_PATH + " job user title copies options [filename]\n");
     EXPECT_EQ(Hex(result.out), "");
   }
 }
@@ -139,7 +141,7 @@ struct FramingCase {
 TEST(FilterFraming, JobOptionsOverridePpdDefaultsInTheFraming) {
   const std::string feed = Bytes({0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0xE1});
   const FramingCase cases[] = {
-      {"", 2, kInit + kZeros + kCut + kZeros + kCut},  // PPD default: cut after every page
+      {"", 2, kInit + kZeros + kCut + kZeros + kCut},      // PPD default: cut after every page
       {"OP_Cutter=2", 2, kInit + kZeros + kZeros + kCut},  // job option: one cut at the end
       {"OP_Cutter=0", 1, kInit + kZeros},                  // nothing but the initialisation
       {"OP_Cutter=0 OP_FeedLengthPageEnd=20", 2, kInit + kZeros + feed + kZeros + feed},

@@ -82,8 +82,7 @@ TEST(ColorChange, OneChannelTakesOnlyContrastAndBrightness) {
   ZoWDKAPI api;
   const cv::Mat gray = (cv::Mat_<uchar>(1, 3) << 10, 100, 200);
   EXPECT_TRUE(SameImage(api.DoColorChange(gray, Settings(0, -100, 100, 50, 0)), gray));
-  EXPECT_TRUE(SameImage(api.DoColorChange(gray, Settings(5, -100, 0, 0, 50)),
-                        (cv::Mat_<uchar>(1, 3) << 25, 205, 255)));
+  EXPECT_TRUE(SameImage(api.DoColorChange(gray, Settings(5, -100, 0, 0, 50)), (cv::Mat_<uchar>(1, 3) << 25, 205, 255)));
 }
 
 TEST(ColorChange, OtherChannelCountsAndEmptyImages) {
@@ -201,8 +200,8 @@ TEST(Offset, MillimetresTruncateToWholeDots) {
     int tx, ty;
   };
   const Case cases[] = {
-      {2.0f, 0.0f, 16, 0},  {-1.5f, 0.0f, -12, 0}, {0.1f, 0.0f, 0, 0},   {2.56f, 0.0f, 20, 0},
-      {0.0f, 1.0f, 0, 8},   {-0.2f, -0.9f, -1, -7}, {0.0f, 1000.0f, 0, 400}, {NAN, 1.0f, 0, 8},
+      {2.0f, 0.0f, 16, 0}, {-1.5f, 0.0f, -12, 0},  {0.1f, 0.0f, 0, 0},      {2.56f, 0.0f, 20, 0},
+      {0.0f, 1.0f, 0, 8},  {-0.2f, -0.9f, -1, -7}, {0.0f, 1000.0f, 0, 400}, {NAN, 1.0f, 0, 8},
   };
   for (int type : {CV_8UC1, CV_8UC3, CV_8UC4}) {
     const cv::Mat image = RandomImage(400, 64, type);
@@ -265,19 +264,17 @@ TEST(Gamma, UnitGammaKeepsImages) {
     cv::cvtColor(converted, restored, back);
     return restored;
   };
-  EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionLab(image, 1.0f),
-                        roundTrip(cv::COLOR_BGR2Lab, cv::COLOR_Lab2BGR)));
-  EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionHSV(image, 1.0f),
-                        roundTrip(cv::COLOR_BGR2HSV, cv::COLOR_HSV2BGR)));
-  EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionYCrCb(image, 1.0f),
-                        roundTrip(cv::COLOR_BGR2YCrCb, cv::COLOR_YCrCb2BGR)));
+  EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionLab(image, 1.0f), roundTrip(cv::COLOR_BGR2Lab, cv::COLOR_Lab2BGR)));
+  EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionHSV(image, 1.0f), roundTrip(cv::COLOR_BGR2HSV, cv::COLOR_HSV2BGR)));
+  EXPECT_TRUE(
+      SameImage(ZoGamaTools::GammaCorrectionYCrCb(image, 1.0f), roundTrip(cv::COLOR_BGR2YCrCb, cv::COLOR_YCrCb2BGR)));
 }
 
 TEST(Gamma, SinglePrecisionVariantMatchesTheTableWithinOne) {
   const cv::Mat image = RandomImage(32, 32, CV_8UC3);
   for (float gamma : {0.45f, 1.8f, 2.2f}) {
-    EXPECT_LE(cv::norm(ZoGamaTools::GammaCorrectionRGB(image, gamma),
-                       ZoGamaTools::GammaCorrectionLUT(image, gamma), cv::NORM_INF),
+    EXPECT_LE(cv::norm(ZoGamaTools::GammaCorrectionRGB(image, gamma), ZoGamaTools::GammaCorrectionLUT(image, gamma),
+                       cv::NORM_INF),
               1)
         << gamma;
   }
@@ -294,8 +291,8 @@ TEST(Gamma, MethodSelectsTheColourVariant) {
   ASSERT_FALSE(SameImage(lab, hsv));
   ASSERT_FALSE(SameImage(hsv, ycc));
   ASSERT_FALSE(SameImage(ycc, lab));
-  const std::vector<std::pair<int, cv::Mat>> table = {
-      {0, lab}, {1, lut}, {2, lab}, {3, hsv}, {4, ycc}, {5, lut}, {7, lab}, {-1, lab}};
+  const std::vector<std::pair<int, cv::Mat>> table = {{0, lab}, {1, lut}, {2, lab}, {3, hsv},
+                                                      {4, ycc}, {5, lut}, {7, lab}, {-1, lab}};
   ZoWDKAPI api;
   for (const auto& [method, expected] : table) {
     api.SetGamaInfo(method, gamma);

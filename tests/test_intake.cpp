@@ -219,8 +219,7 @@ TEST(IntakeDepth, BuffersThatCannotHoldTheLayoutTakeNothingIn) {
     ZoWDKAPI api;
     api.SetBMPData(earlier.data(), earlier.size(), 2, 2, 8, nullptr);
     ASSERT_FALSE(api.matSrc.empty());
-    api.SetBMPData(buffer.data(), buffer.size(), c.width, c.height, c.bits,
-                   c.palette ? palette.data() : nullptr);
+    api.SetBMPData(buffer.data(), buffer.size(), c.width, c.height, c.bits, c.palette ? palette.data() : nullptr);
     EXPECT_TRUE(api.matSrc.empty()) << c.what;
     EXPECT_TRUE(api.matOut.empty()) << c.what;
   }

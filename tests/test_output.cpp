@@ -89,8 +89,7 @@ TEST(Framing, EachStepWritesWhatItsSettingsAsk) {
     OEMDEV settings = StandardMode();
     c.set(settings);
     EXPECT_EQ(Hex(Captured([&] { StartFileDo(&settings); })), Hex(c.documentStart));
-    EXPECT_EQ(Hex(Captured([&] { EXPECT_EQ(StartPage(nullptr, nullptr, nullptr, &settings), 1); })),
-              Hex(c.pageStart));
+    EXPECT_EQ(Hex(Captured([&] { EXPECT_EQ(StartPage(nullptr, nullptr, nullptr, &settings), 1); })), Hex(c.pageStart));
     EXPECT_EQ(Hex(Captured([&] { EXPECT_EQ(EndPage(nullptr, nullptr, nullptr, &settings), 1); })), Hex(c.pageEnd));
     EXPECT_EQ(Hex(Captured([&] { EndFileDo(&settings); })), Hex(c.documentEnd));
   }
@@ -138,7 +137,7 @@ TEST(OutputChannel, EveryWriteReachesTheDescriptorAtOnce) {
   StdoutCapture capture;
   EXPECT_EQ(MyWrite("\x1b\x40", 2), 0);
   EXPECT_EQ(Hex(capture.Peek()), "1B 40");  // flushed without any help
-  MyWriteDebug("dropped %d", 1);             // the debug channel discards its text
+  MyWriteDebug("dropped %d", 1);            // the debug channel discards its text
   EXPECT_EQ(Hex(capture.Finish()), "1B 40");
 }
 

@@ -82,9 +82,9 @@ void Put16(std::vector<unsigned char>& bytes, unsigned char value) {
 // The picture as a raster page of the given format at dpi x dpi.
 RasterPage PictureInFormat(const cv::Mat& picture, const Format& format, unsigned copies = 1) {
   const unsigned bitsPerPixel = format.bitsPerColor * format.samples;
-  RasterPage page{MakePageHeader(static_cast<unsigned>(picture.cols), static_cast<unsigned>(picture.rows),
-                                 bitsPerPixel, copies),
-                  {}};
+  RasterPage page{
+      MakePageHeader(static_cast<unsigned>(picture.cols), static_cast<unsigned>(picture.rows), bitsPerPixel, copies),
+      {}};
   page.header.cupsColorSpace = format.space;
   page.header.cupsBitsPerColor = format.bitsPerColor;
   page.header.cupsNumColors = format.samples;
@@ -488,8 +488,7 @@ std::vector<Refusal> Refusals() {
        "Raster line of 198 bytes"},
       {"no horizontal resolution", "", ChangedPage([](cups_page_header2_t& h) { h.HWResolution[0] = 0; }),
        "resolution"},
-      {"no vertical resolution", "", ChangedPage([](cups_page_header2_t& h) { h.HWResolution[1] = 0; }),
-       "resolution"},
+      {"no vertical resolution", "", ChangedPage([](cups_page_header2_t& h) { h.HWResolution[1] = 0; }), "resolution"},
       {"too wide for GS v 0", "", OneBitPage(65536 * 8, 2), "GS v 0"},
       {"too wide for GS v 0 once scaled", "", OneBitPage(300000, 2, 100, 203), "GS v 0"},
       {"too wide for ESC *", "OP_PrintSpeedReceipt=1", OneBitPage(65536, 2), "ESC *"},

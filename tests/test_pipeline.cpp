@@ -29,8 +29,8 @@ cv::Mat ColourPage() {
   cv::Mat page(64, 96, CV_8UC3);
   for (int y = 0; y < page.rows; ++y) {
     for (int x = 0; x < page.cols; ++x) {
-      page.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 2 + 40), static_cast<uchar>(y * 3 + 30),
-                                           static_cast<uchar>(200 - x));
+      page.at<cv::Vec3b>(y, x) =
+          cv::Vec3b(static_cast<uchar>(x * 2 + 40), static_cast<uchar>(y * 3 + 30), static_cast<uchar>(200 - x));
     }
   }
   cv::rectangle(page, cv::Rect(10, 10, 20, 15), cv::Scalar(20, 30, 25), cv::FILLED);
@@ -56,8 +56,7 @@ void TakeIn(ZoWDKAPI& api, const cv::Mat& page) {
   } else if (page.channels() == 4) {
     cv::cvtColor(page, bytes, cv::COLOR_BGRA2RGBA);
   }
-  api.SetBMPData(bytes.data, bytes.total() * bytes.elemSize(), page.cols, page.rows,
-                 page.channels() * 8, nullptr);
+  api.SetBMPData(bytes.data, bytes.total() * bytes.elemSize(), page.cols, page.rows, page.channels() * 8, nullptr);
   ASSERT_EQ(api.matSrc.size(), page.size());
 }
 
@@ -175,8 +174,7 @@ TEST(PipelineDiffusion, ColourErrorBinaryDiffusesChannelsThenOtsu) {
 TEST(PipelineDiffusion, SingleStepDiffusersUseRecordKernelOrFloydSteinberg) {
   const cv::Mat page = ColourPage();
   const cv::Mat gray = GrayOf(page);
-  ASSERT_FALSE(SameImage(ZoGrayErrorDiffuser::apply(gray, 3, 0, false),
-                         ZoGrayErrorDiffuser::apply(gray, 3, 4, false)));
+  ASSERT_FALSE(SameImage(ZoGrayErrorDiffuser::apply(gray, 3, 0, false), ZoGrayErrorDiffuser::apply(gray, 3, 4, false)));
   StZoInfo info = FilterRecord();
   info.errorDiffuser = 4;
   for (bool attached : {false, true}) {

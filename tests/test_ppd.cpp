@@ -48,13 +48,27 @@ struct OptionRange {
   int highest;
 };
 const OptionRange kOptions[] = {
-    {"OP_CommandMode", 0, 2},       {"OP_Orientation180", 0, 1},     {"OP_MirrorPrint", 0, 1},
-    {"OP_OffsetX", -10, 10},        {"OP_OffsetY", -10, 10},         {"OP_ColorDither", 0, 1},
-    {"OP_PaperType", 0, 1},         {"OP_PrintSpeedLabel", 0, 6},    {"OP_PrintDensityLabel", 0, 15},
-    {"OP_PrintSpeedReceipt", 0, 1}, {"OP_Cutter", 0, 2},             {"OP_Beeper", 0, 3},
-    {"OP_CashDrawer", 0, 3},        {"OP_PrintBlankPage", 0, 1},     {"OP_PrintBlankEnd", 0, 1},
-    {"OP_FeedLengthPageEnd", 0, 20}, {"OP_FeedLengthDocEnd", 0, 20}, {"OP_BeforeDocLogo", 0, 10},
-    {"OP_BeforeDocLogoMode", 0, 3}, {"OP_AfterDocLogo", 0, 10},      {"OP_AfterDocLogoMode", 0, 3},
+    {"OP_CommandMode", 0, 2},
+    {"OP_Orientation180", 0, 1},
+    {"OP_MirrorPrint", 0, 1},
+    {"OP_OffsetX", -10, 10},
+    {"OP_OffsetY", -10, 10},
+    {"OP_ColorDither", 0, 1},
+    {"OP_PaperType", 0, 1},
+    {"OP_PrintSpeedLabel", 0, 6},
+    {"OP_PrintDensityLabel", 0, 15},
+    {"OP_PrintSpeedReceipt", 0, 1},
+    {"OP_Cutter", 0, 2},
+    {"OP_Beeper", 0, 3},
+    {"OP_CashDrawer", 0, 3},
+    {"OP_PrintBlankPage", 0, 1},
+    {"OP_PrintBlankEnd", 0, 1},
+    {"OP_FeedLengthPageEnd", 0, 20},
+    {"OP_FeedLengthDocEnd", 0, 20},
+    {"OP_BeforeDocLogo", 0, 10},
+    {"OP_BeforeDocLogoMode", 0, 3},
+    {"OP_AfterDocLogo", 0, 10},
+    {"OP_AfterDocLogoMode", 0, 3},
 };
 
 // Path of a compiled PPD in the build tree.
@@ -236,7 +250,8 @@ TEST(PpdMedia, LabelSizes) {
   const double mm = 72 / 25.4;
   const struct {
     double width, length;  // points
-  } labels[] = {{288, 432}, {288, 288}, {100 * mm, 150 * mm}, {60 * mm, 40 * mm}, {50 * mm, 30 * mm}, {40 * mm, 30 * mm}};
+  } labels[] = {{288, 432},         {288, 288},         {100 * mm, 150 * mm},
+                {60 * mm, 40 * mm}, {50 * mm, 30 * mm}, {40 * mm, 30 * mm}};
   for (const auto& label : labels) {
     SCOPED_TRACE(std::to_string(label.width) + " x " + std::to_string(label.length));
     const ppd_size_t* found = nullptr;

@@ -52,8 +52,10 @@ Bytes PackRows(const cv::Mat& image, int top, int rows, bool dotIsOne) {
     for (int c = 0; c < image.cols; ++c) {
       if (image.at<unsigned char>(top + r, c) != 0) continue;
       unsigned char& byte = out[static_cast<size_t>(r) * widthBytes + c / 8];
-      if (dotIsOne) byte |= 0x80 >> (c % 8);
-      else byte &= ~(0x80 >> (c % 8));
+      if (dotIsOne)
+        byte |= 0x80 >> (c % 8);
+      else
+        byte &= ~(0x80 >> (c % 8));
     }
   }
   return out;
@@ -438,7 +440,8 @@ TEST(PreviewEncoders, GsV0DecodesToTheExactBitmap) {
   uint64_t seed = 100;
   for (const cv::Size& size : kEncoderSizes) {
     for (int bandHeight : {0, 1, 7, 24, 100}) {
-      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " + std::to_string(bandHeight));
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " +
+                   std::to_string(bandHeight));
       cv::Mat image = RandomDots(size.width, size.height, ++seed);
       ZoCommandList commands;
       ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_1D76(image, bandHeight, commands));
@@ -461,10 +464,14 @@ TEST(PreviewEncoders, ColumnBitImagesDecodeToTheExactBitmap) {
     bool (*encode)(const cv::Mat&, ZoCommandList&);
   };
   const std::vector<Encoding> encodings = {
-      {"ESC * + ESC J", 24, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 1, l); }},
-      {"ESC * + CR", 24, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 2, l); }},
-      {"ESC K", 8, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, false, l); }},
-      {"ESC DC3", 8, [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, true, l); }},
+      {"ESC * + ESC J", 24,
+       [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 1, l); }},
+      {"ESC * + CR", 24,
+       [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 2, l); }},
+      {"ESC K", 8,
+       [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, false, l); }},
+      {"ESC DC3", 8,
+       [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, true, l); }},
   };
   uint64_t seed = 200;
   for (const Encoding& encoding : encodings) {
@@ -489,7 +496,8 @@ TEST(PreviewEncoders, TsplBitmapDecodesToTheExactLabel) {
   uint64_t seed = 300;
   for (const cv::Size& size : kEncoderSizes) {
     for (int bandHeight : {0, 1, 7, 24, 100}) {
-      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " + std::to_string(bandHeight));
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " +
+                   std::to_string(bandHeight));
       cv::Mat image = RandomDots(size.width, size.height, ++seed);
       ZoCommandList commands;
       ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_TSPL(image, bandHeight, commands));
@@ -515,8 +523,8 @@ TEST(PreviewEncoders, TsplBitmapDecodesToTheExactLabel) {
 
 TEST(PreviewProblems, UnknownBytesAreReportedAndDecodingGoesOn) {
   Bytes stream;
-  Put(stream, {0x1B, 0x40, 0x01, 0x02, 0x1B, 0x99});  // 4 unknown bytes at offset 2
-  Put(stream, "TEXT 10,10,\"3\",0,1,1,\"hello\"\r\n");   // an unknown TSPL line at 6
+  Put(stream, {0x1B, 0x40, 0x01, 0x02, 0x1B, 0x99});    // 4 unknown bytes at offset 2
+  Put(stream, "TEXT 10,10,\"3\",0,1,1,\"hello\"\r\n");  // an unknown TSPL line at 6
   Put(stream, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x1D, 0x56, 0x01});
   Preview preview = Decode(stream);
   ASSERT_EQ(preview.problems.size(), 2u) << ListingText(preview);
@@ -635,8 +643,8 @@ class PreviewCommand : public ::testing::Test {
     std::string input = (folder_ / "stream.bin").string();
     std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
     std::string listing = (folder_ / "listing.txt").string();
-    std::string command = std::string(THERMAL_TOOLS_DIR) + "/thermal-preview -o '" + prefix + "' '" + input +
-                          "' > '" + listing + "' 2>&1";
+    std::string command = std::string(THERMAL_TOOLS_DIR) + "/thermal-preview -o '" + prefix + "' '" + input + "' > '" +
+                          listing + "' 2>&1";
     int status = std::system(command.c_str());
     std::ifstream in(listing);
     output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -656,8 +664,8 @@ TEST_F(PreviewCommand, WritesOnePngPerPageAndExitsZero) {
   std::string prefix = (folder_ / "out" / "job").string();
   std::string output;
   ASSERT_EQ(Run(stream, prefix, output), 0) << output;
-  EXPECT_NE(output.find("page 2: label 10 x 5 mm (80 x 40 dots), gap 2 mm, print 1 set, 2 copies"),
-            std::string::npos) << output;
+  EXPECT_NE(output.find("page 2: label 10 x 5 mm (80 x 40 dots), gap 2 mm, print 1 set, 2 copies"), std::string::npos)
+      << output;
   cv::Mat first = cv::imread(prefix + "-1.png", cv::IMREAD_UNCHANGED);
   cv::Mat second = cv::imread(prefix + "-2.png", cv::IMREAD_UNCHANGED);
   EXPECT_FALSE(std::filesystem::exists(prefix + "-3.png"));

@@ -64,8 +64,13 @@ ZoCommandList Ref1D76(const cv::Mat& image, int bandHeight) {
   const int bytesPerRow = (image.cols + 7) / 8;
   for (int top = 0; top < image.rows; top += band) {
     const int rows = std::min(band, image.rows - top);
-    Bytes command = {0x1D, 0x76, 0x30, 0x00, static_cast<unsigned char>(bytesPerRow & 0xFF),
-                     static_cast<unsigned char>(bytesPerRow >> 8), static_cast<unsigned char>(rows & 0xFF),
+    Bytes command = {0x1D,
+                     0x76,
+                     0x30,
+                     0x00,
+                     static_cast<unsigned char>(bytesPerRow & 0xFF),
+                     static_cast<unsigned char>(bytesPerRow >> 8),
+                     static_cast<unsigned char>(rows & 0xFF),
                      static_cast<unsigned char>(rows >> 8)};
     list.push_back(Join({command, RefRaster(image, top, rows, 1)}));
   }
@@ -79,8 +84,8 @@ ZoCommandList RefTSPL(const cv::Mat& image, int bandHeight) {
   const int band = bandHeight > 0 ? bandHeight : image.rows;
   for (int top = 0; top < image.rows; top += band) {
     const int rows = std::min(band, image.rows - top);
-    const std::string header = "BITMAP 0," + std::to_string(top) + "," + std::to_string((image.cols + 7) / 8) +
-                               "," + std::to_string(rows) + ",1,";
+    const std::string header = "BITMAP 0," + std::to_string(top) + "," + std::to_string((image.cols + 7) / 8) + "," +
+                               std::to_string(rows) + ",1,";
     list.push_back(Join({Text(header), RefRaster(image, top, rows, 0), Text("\r\n")}));
   }
   return list;
@@ -133,18 +138,24 @@ struct EncoderCase {
 std::vector<EncoderCase> AllEncoders() {
   std::vector<EncoderCase> cases;
   for (int band : {0, -3, 1, 5, 24, 40}) {
-    cases.push_back({"GS v 0", [band](cv::Mat m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1D76(m, band, l); },
+    cases.push_back({"GS v 0",
+                     [band](cv::Mat m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1D76(m, band, l); },
                      [band](const cv::Mat& m) { return Ref1D76(m, band); }});
-    cases.push_back({"TSPL", [band](cv::Mat m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_TSPL(m, band, l); },
+    cases.push_back({"TSPL",
+                     [band](cv::Mat m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_TSPL(m, band, l); },
                      [band](const cv::Mat& m) { return RefTSPL(m, band); }});
   }
   for (int endMode : {0, 1, 2, 3}) {
-    cases.push_back({"ESC *", [endMode](cv::Mat m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, endMode, l); },
-                     [endMode](const cv::Mat& m) { return Ref1B2A(m, endMode); }});
+    cases.push_back(
+        {"ESC *",
+         [endMode](cv::Mat m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, endMode, l); },
+         [endMode](const cv::Mat& m) { return Ref1B2A(m, endMode); }});
   }
   for (bool alternate : {false, true}) {
-    cases.push_back({"ESC K", [alternate](cv::Mat m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, alternate, l); },
-                     [alternate](const cv::Mat& m) { return Ref1B4B(m, alternate); }});
+    cases.push_back(
+        {"ESC K",
+         [alternate](cv::Mat m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, alternate, l); },
+         [alternate](const cv::Mat& m) { return Ref1B4B(m, alternate); }});
   }
   return cases;
 }
@@ -168,14 +179,17 @@ const cv::Mat kTenByThree = Page({"#........#", "##########", ".........."});
 TEST(GsV0, TenByThreePageHasZeroPaddingBitsAndEndsWithLineFeed) {
   ZoCommandList list;
   ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_1D76(kTenByThree, 24, list));
-  const ZoCommandList expected = {
-      {0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x03, 0x00, 0x80, 0x40, 0xFF, 0xC0, 0x00, 0x00}, {0x0A}};
+  const ZoCommandList expected = {{0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x03, 0x00, 0x80, 0x40, 0xFF, 0xC0, 0x00, 0x00},
+                                  {0x0A}};
   EXPECT_EQ(list, expected);
 }
 
 TEST(GsV0, BandsSplitWithAShortLastBand) {
   const cv::Mat page(50, 9, CV_8UC1, cv::Scalar(0));
-  struct Row { int bandHeight; std::vector<int> rows; };
+  struct Row {
+    int bandHeight;
+    std::vector<int> rows;
+  };
   for (const Row& row : {Row{24, {24, 24, 2}}, Row{0, {24, 24, 2}}, Row{-7, {24, 24, 2}}, Row{50, {50}},
                          Row{1000, {50}}, Row{16, {16, 16, 16, 2}}}) {
     ZoCommandList list;
@@ -200,18 +214,22 @@ TEST(Tspl, TenByThreePageIsOneBitmapWithDotsAsZeroAndPaddingOnes) {
 
 TEST(Tspl, BandsCarryTheirFirstRowAsY) {
   const cv::Mat page(400, 16, CV_8UC1, cv::Scalar(255));
-  struct Row { int bandHeight; std::vector<std::string> headers; };
-  for (const Row& row : {Row{0, {"BITMAP 0,0,2,400,1,"}}, Row{-1, {"BITMAP 0,0,2,400,1,"}},
-                         Row{100, {"BITMAP 0,0,2,100,1,", "BITMAP 0,100,2,100,1,", "BITMAP 0,200,2,100,1,",
-                                   "BITMAP 0,300,2,100,1,"}},
-                         Row{150, {"BITMAP 0,0,2,150,1,", "BITMAP 0,150,2,150,1,", "BITMAP 0,300,2,100,1,"}}}) {
+  struct Row {
+    int bandHeight;
+    std::vector<std::string> headers;
+  };
+  for (const Row& row :
+       {Row{0, {"BITMAP 0,0,2,400,1,"}}, Row{-1, {"BITMAP 0,0,2,400,1,"}},
+        Row{100, {"BITMAP 0,0,2,100,1,", "BITMAP 0,100,2,100,1,", "BITMAP 0,200,2,100,1,", "BITMAP 0,300,2,100,1,"}},
+        Row{150, {"BITMAP 0,0,2,150,1,", "BITMAP 0,150,2,150,1,", "BITMAP 0,300,2,100,1,"}}}) {
     ZoCommandList list;
     ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_TSPL(page, row.bandHeight, list));
     ASSERT_EQ(list.size(), row.headers.size());
     for (size_t i = 0; i < list.size(); ++i) {
       const std::string& header = row.headers[i];
       EXPECT_EQ(std::string(list[i].begin(), list[i].begin() + header.size()), header);
-      EXPECT_EQ(list[i].size(), header.size() + 2 * std::stoul(header.substr(header.rfind(',', header.size() - 4) + 1)) + 2);
+      EXPECT_EQ(list[i].size(),
+                header.size() + 2 * std::stoul(header.substr(header.rfind(',', header.size() - 4) + 1)) + 2);
     }
   }
 }
@@ -224,7 +242,10 @@ TEST(EscStar, BandsOfTwentyFourRowsWithEveryEndMode) {
   const cv::Mat page = Page(lines);
   const Bytes band0 = {0x1B, 0x2A, 0x21, 0x02, 0x00, 0x80, 0x80, 0x01, 0x00, 0x01, 0x00};
   const Bytes band1 = {0x1B, 0x2A, 0x21, 0x02, 0x00, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00};
-  struct Row { int endMode; Bytes ending; };
+  struct Row {
+    int endMode;
+    Bytes ending;
+  };
   for (const Row& row : {Row{0, {}}, Row{1, {0x1B, 0x4A, 0x18}}, Row{2, {0x0D}}, Row{3, {}}, Row{-1, {}}}) {
     ZoCommandList list;
     ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_1B2A(page, row.endMode, list));
@@ -247,7 +268,10 @@ TEST(EscK, EightRowBandsWithPlainAndAlternateCommandByte) {
 }
 
 TEST(Encoders, DotThresholdIs128ForRowCommandsAnd127ForColumnCommands) {
-  struct Row { int value; Bytes gs, tspl, star, k; };
+  struct Row {
+    int value;
+    Bytes gs, tspl, star, k;
+  };
   for (const Row& row : {Row{127, {0x80}, {0x7F}, {0x80}, {0x80}}, Row{128, {0x80}, {0x7F}, {0x00}, {0x00}},
                          Row{129, {0x00}, {0xFF}, {0x00}, {0x00}}}) {
     const cv::Mat pixel(1, 1, CV_8UC1, cv::Scalar(row.value));
@@ -285,8 +309,8 @@ TEST(Encoders, AppendAfterExistingEntries) {
 
 TEST(Encoders, MatchThePlainEncoderOnRandomPages) {
   cv::RNG rng(20240603);
-  const cv::Size sizes[] = {{1, 1}, {7, 3}, {8, 8}, {9, 23}, {15, 25}, {16, 24}, {17, 49},
-                            {31, 7}, {33, 48}, {100, 30}, {257, 61}};
+  const cv::Size sizes[] = {{1, 1},   {7, 3},  {8, 8},   {9, 23},   {15, 25}, {16, 24},
+                            {17, 49}, {31, 7}, {33, 48}, {100, 30}, {257, 61}};
   for (const cv::Size size : sizes) {
     for (int channels : {1, 3, 4}) {
       const cv::Mat page = RandomPage(rng, size.height, size.width, channels);

@@ -25,25 +25,21 @@ const std::string kOutLines = "STATE: -media-low-report\nSTATE: +media-empty-war
 const std::string kLowLines = "STATE: -media-empty-warning\nSTATE: +media-low-report\n";
 
 // ATTR line for four levels.
-std::string Attr(int c, int m, int y, int k)
-{
-  return "ATTR: marker-colors=#00ffff,#ff00ff,#ffff00,#000000 marker-levels=" +
-         std::to_string(c) + "," + std::to_string(m) + "," + std::to_string(y) + "," +
-         std::to_string(k) +
+std::string Attr(int c, int m, int y, int k) {
+  return "ATTR: marker-colors=#00ffff,#ff00ff,#ffff00,#000000 marker-levels=" + std::to_string(c) + "," +
+         std::to_string(m) + "," + std::to_string(y) + "," + std::to_string(k) +
          " marker-names=Cyan,Magenta,Yellow,Black marker-types=ink,ink,ink,ink\n";
 }
 
 // STATE line adding (+) or removing (-) a colour error state.
-std::string ColourState(char sign, const char* colour)
-{
+std::string ColourState(char sign, const char* colour) {
   return std::string("STATE: ") + sign + "org.rastertothermal-" + colour + "-error\n";
 }
 
 // Runs fn in a child process and returns its exit status (or -1 when it did
 // not exit normally, e.g. killed by the alarm that guards against hangs).
 template <typename Fn>
-int RunInChild(Fn fn)
-{
+int RunInChild(Fn fn) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -57,7 +53,7 @@ int RunInChild(Fn fn)
 
 // Puts the read end of a pipe on the back-channel descriptor for each test.
 class BackChannel : public ::testing::Test {
-protected:
+ protected:
   // A read that blocks on the empty channel ends the suite here.
   void SetUp() override { alarm(20); }
   void TearDown() override { alarm(0); }
@@ -66,10 +62,8 @@ protected:
   void Send(const std::string& text) { channel_.Send(text); }
 
   // Sends text, polls once and returns the result; stderr goes to *messages.
-  int Poll(const std::string& text, std::string* messages, double timeout = 0)
-  {
-    if (!text.empty())
-      Send(text);
+  int Poll(const std::string& text, std::string* messages, double timeout = 0) {
+    if (!text.empty()) Send(text);
     StderrCapture capture;
     int result = GetStatus(timeout);
     *messages = capture.Finish();
@@ -85,8 +79,7 @@ struct StatusCase {
   std::string messages;
 };
 
-TEST_F(BackChannel, PaperLinesAndUnknownLines)
-{
+TEST_F(BackChannel, PaperLinesAndUnknownLines) {
   const StatusCase cases[] = {
       {"OK", 1, kOkLines},
       {"OK\n", 1, kOkLines},
@@ -120,8 +113,7 @@ TEST_F(BackChannel, PaperLinesAndUnknownLines)
 }
 
 // The levels are process-wide, so this one test walks the whole sequence.
-TEST_F(BackChannel, InkLevelsReportChangesAndColourErrors)
-{
+TEST_F(BackChannel, InkLevelsReportChangesAndColourErrors) {
   int levels[4];
   GetReportedLevels(levels);
   ASSERT_EQ(levels[0], -1) << "levels were already reported in this process";
@@ -129,20 +121,18 @@ TEST_F(BackChannel, InkLevelsReportChangesAndColourErrors)
   std::string messages;
   // First report: levels from -1 (below 5) to 5 or more remove the error.
   EXPECT_EQ(Poll("IL50,40,3,90\n", &messages), 1);
-  EXPECT_EQ(messages, Attr(50, 40, 3, 90) + ColourState('-', "cyan") +
-                          ColourState('-', "magenta") + ColourState('-', "black"));
+  EXPECT_EQ(messages,
+            Attr(50, 40, 3, 90) + ColourState('-', "cyan") + ColourState('-', "magenta") + ColourState('-', "black"));
 
   EXPECT_EQ(Poll("IL50,40,3,90\n", &messages), 1);
   EXPECT_EQ(messages, "");
 
   EXPECT_EQ(Poll("IL50,40,10,2\n", &messages), 1);
-  EXPECT_EQ(messages, Attr(50, 40, 10, 2) + ColourState('-', "yellow") +
-                          ColourState('+', "black"));
+  EXPECT_EQ(messages, Attr(50, 40, 10, 2) + ColourState('-', "yellow") + ColourState('+', "black"));
 
   // The boundary: 4 is empty, 5 is not; a malformed report changes nothing.
   EXPECT_EQ(Poll("OK\nIL4,40,10,5\n", &messages), 1);
-  EXPECT_EQ(messages, kOkLines + Attr(4, 40, 10, 5) + ColourState('+', "cyan") +
-                          ColourState('-', "black"));
+  EXPECT_EQ(messages, kOkLines + Attr(4, 40, 10, 5) + ColourState('+', "cyan") + ColourState('-', "black"));
   EXPECT_EQ(Poll("IL9,9,9\n", &messages), 0);
   EXPECT_EQ(Poll("IL4,40,10,5", &messages), 1);
   EXPECT_EQ(messages, "");
@@ -156,8 +146,7 @@ TEST_F(BackChannel, InkLevelsReportChangesAndColourErrors)
   EXPECT_EQ(levels[3], 100);
 }
 
-TEST_F(BackChannel, NothingToReadDependsOnTimeout)
-{
+TEST_F(BackChannel, NothingToReadDependsOnTimeout) {
   std::string messages;
   EXPECT_EQ(Poll("", &messages, 0), 1);
   EXPECT_EQ(messages, "");
@@ -168,8 +157,7 @@ TEST_F(BackChannel, NothingToReadDependsOnTimeout)
   EXPECT_EQ(messages, kOkLines);
 }
 
-TEST_F(BackChannel, LongRepliesAreReadInBoundedPieces)
-{
+TEST_F(BackChannel, LongRepliesAreReadInBoundedPieces) {
   std::string messages;
   // No newline at all: the line is the 1023 bytes of one read.
   EXPECT_EQ(Poll(std::string(3000, 'X'), &messages), 0);
@@ -180,23 +168,20 @@ TEST_F(BackChannel, LongRepliesAreReadInBoundedPieces)
 
   // 400 "OK" lines (1200 bytes) come in two reads of 341 and 59 lines.
   std::string many;
-  for (int i = 0; i < 400; i++)
-    many += "OK\n";
+  for (int i = 0; i < 400; i++) many += "OK\n";
   EXPECT_EQ(Poll(many, &messages), 1);
   EXPECT_EQ(messages.size(), 341 * kOkLines.size());
   EXPECT_EQ(Poll("", &messages), 1);
   EXPECT_EQ(messages.size(), 59 * kOkLines.size());
 }
 
-TEST_F(BackChannel, TerminatorInsideReplyEndsTheText)
-{
+TEST_F(BackChannel, TerminatorInsideReplyEndsTheText) {
   std::string messages;
   EXPECT_EQ(Poll(std::string("OK\n\0garbage", 11), &messages), 1);
   EXPECT_EQ(messages, kOkLines);
 }
 
-TEST(BackChannelMissing, ClosedDescriptorNeitherHangsNorReports)
-{
+TEST(BackChannelMissing, ClosedDescriptorNeitherHangsNorReports) {
   int status = RunInChild([] {
     close(CUPS_BC_FD);
     StderrCapture capture;
@@ -208,33 +193,27 @@ TEST(BackChannelMissing, ClosedDescriptorNeitherHangsNorReports)
   EXPECT_EQ(status, 10);
 }
 
-TEST(BackChannelMissing, LeakedCopyOfInputIsNotRead)
-{
+TEST(BackChannelMissing, LeakedCopyOfInputIsNotRead) {
   // A descriptor 3 left over as a copy of standard input must not eat the
   // input's data.
   int status = RunInChild([] {
     int ends[2];
-    if (pipe(ends) != 0 || dup2(ends[0], 0) < 0 || dup2(ends[0], CUPS_BC_FD) < 0)
-      return 90;
-    if (write(ends[1], "OK\n", 3) != 3)
-      return 91;
+    if (pipe(ends) != 0 || dup2(ends[0], 0) < 0 || dup2(ends[0], CUPS_BC_FD) < 0) return 90;
+    if (write(ends[1], "OK\n", 3) != 3) return 91;
     StderrCapture capture;
     int polled = GetStatus(0);
-    if (!capture.Finish().empty())
-      return 92;
+    if (!capture.Finish().empty()) return 92;
     char left[4] = {};
     return polled == 1 && read(0, left, 3) == 3 && std::string(left) == "OK\n" ? 0 : 93;
   });
   EXPECT_EQ(status, 0);
 }
 
-TEST(BackChannelMissing, PositiveTimeoutFlushesPrinterDataFirst)
-{
+TEST(BackChannelMissing, PositiveTimeoutFlushesPrinterDataFirst) {
   int status = RunInChild([] {
     char path[] = "/tmp/thermal-stdout-XXXXXX";
     int file = mkstemp(path);
-    if (file < 0)
-      return 90;
+    if (file < 0) return 90;
     unlink(path);
     dup2(file, 1);
     setvbuf(stdout, nullptr, _IOFBF, 4096);

@@ -41,14 +41,12 @@ const std::string kLevels =
     "STATE: -org.rastertothermal-black-error\n";
 
 // The lines of text that the print system reads as status.
-std::string StatusLines(const std::string& err)
-{
+std::string StatusLines(const std::string& err) {
   std::istringstream lines(err);
   std::string line;
   std::string kept;
   while (std::getline(lines, line))
-    if (line.rfind("STATE: ", 0) == 0 || line.rfind("ATTR: ", 0) == 0 ||
-        line.rfind("DEBUG: Unknown status", 0) == 0)
+    if (line.rfind("STATE: ", 0) == 0 || line.rfind("ATTR: ", 0) == 0 || line.rfind("DEBUG: Unknown status", 0) == 0)
       kept += line + "\n";
   return kept;
 }
@@ -60,8 +58,7 @@ struct TwoPages {
 };
 
 // Writes a job of two small pages.
-TwoPages MakeJob()
-{
+TwoPages MakeJob() {
   RasterWriter writer;
   RasterPage page = MakeFilledPage(MakePageHeader(64, 16, 24, 1), 0x00);
   TwoPages job;
@@ -76,23 +73,21 @@ TwoPages MakeJob()
 // Gives the filter processes started by a test a pipe as descriptor 3; the
 // test writes the printer's replies into the other end.
 class FilterBackChannel : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { env_["PPD"] = TestDataPath("receipt.ppd"); }
 
   // Sends text as the printer would.
   void Reply(const std::string& text) { channel_.Send(text); }
 
   // Runs the whole job at once.
-  FilterResult RunJob(const TwoPages& job)
-  {
+  FilterResult RunJob(const TwoPages& job) {
     FilterProcess process(FilterArgs(), env_);
     process.WriteInput(job.first + job.second);
     return process.Finish();
   }
 
   // Bytes still waiting in the back channel.
-  std::string Unread()
-  {
+  std::string Unread() {
     int flags = fcntl(CUPS_BC_FD, F_GETFL);
     fcntl(CUPS_BC_FD, F_SETFL, flags | O_NONBLOCK);
     char chunk[256];
@@ -105,8 +100,7 @@ protected:
   thermaltest::BackChannelPipe channel_;
 };
 
-TEST_F(FilterBackChannel, SilentPrinterCostsNothing)
-{
+TEST_F(FilterBackChannel, SilentPrinterCostsNothing) {
   // The channel stays open and empty: the poll after each page must not wait.
   FilterResult result = RunJob(MakeJob());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -114,8 +108,7 @@ TEST_F(FilterBackChannel, SilentPrinterCostsNothing)
   EXPECT_FALSE(result.out.empty());
 }
 
-TEST_F(FilterBackChannel, ReportsReachThePrintSystemAndDataIsUnchanged)
-{
+TEST_F(FilterBackChannel, ReportsReachThePrintSystemAndDataIsUnchanged) {
   TwoPages job = MakeJob();
   FilterResult quiet = RunJob(job);
   ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
@@ -129,8 +122,7 @@ TEST_F(FilterBackChannel, ReportsReachThePrintSystemAndDataIsUnchanged)
   EXPECT_EQ(Unread(), "");
 }
 
-TEST_F(FilterBackChannel, StatusArrivesWhileTheJobRuns)
-{
+TEST_F(FilterBackChannel, StatusArrivesWhileTheJobRuns) {
   TwoPages job = MakeJob();
   FilterProcess process(FilterArgs(), env_);
   ASSERT_TRUE(process.started());

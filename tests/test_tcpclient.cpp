@@ -15,14 +15,12 @@ using thermaltest::StderrCapture;
 namespace {
 
 // Connects to the loopback port with the given time-out.
-int ConnectLoopback(uint16_t port, int32_t timeout)
-{
+int ConnectLoopback(uint16_t port, int32_t timeout) {
   TcpClientConfig config = {"127.0.0.1", port, timeout};
   return tcp_client_connect(&config);
 }
 
-TEST(TcpClient, SendsAndReceivesThenSeesTheEnd)
-{
+TEST(TcpClient, SendsAndReceivesThenSeesTheEnd) {
   ServerScript script;
   script.requestBytes = 4;
   script.reply = "{\"ver\":\"V1.2\"}";
@@ -38,8 +36,7 @@ TEST(TcpClient, SendsAndReceivesThenSeesTheEnd)
   std::string reply;
   char chunk[5];
   ssize_t got = 0;
-  while ((got = tcp_client_receive(sock, chunk, sizeof chunk)) > 0)
-    reply.append(chunk, static_cast<size_t>(got));
+  while ((got = tcp_client_receive(sock, chunk, sizeof chunk)) > 0) reply.append(chunk, static_cast<size_t>(got));
   EXPECT_EQ(got, 0);
   tcp_client_close(sock);
   EXPECT_EQ(capture.Finish(), "");
@@ -48,8 +45,7 @@ TEST(TcpClient, SendsAndReceivesThenSeesTheEnd)
   EXPECT_EQ(server.Request(), std::string("\x1f\x1b\x00\xff", 4));
 }
 
-TEST(TcpClient, ReceiveTimeOutIsSilent)
-{
+TEST(TcpClient, ReceiveTimeOutIsSilent) {
   ServerScript silent;
   LoopbackServer server(silent);
   int sock = ConnectLoopback(server.Port(), 1);
@@ -66,8 +62,7 @@ TEST(TcpClient, ReceiveTimeOutIsSilent)
   EXPECT_TRUE(server.ClientClosed());
 }
 
-TEST(TcpClient, ConnectFailuresAreReportedAndLeakNoSocket)
-{
+TEST(TcpClient, ConnectFailuresAreReportedAndLeakNoSocket) {
   struct Case {
     const char* address;
     uint16_t port;
@@ -98,8 +93,7 @@ TEST(TcpClient, ConnectFailuresAreReportedAndLeakNoSocket)
   EXPECT_EQ(tcp_client_connect(nullptr), -1);
 }
 
-TEST(TcpClient, SendToAPeerThatHungUpFailsWithoutSignal)
-{
+TEST(TcpClient, SendToAPeerThatHungUpFailsWithoutSignal) {
   ServerScript hangUp;
   hangUp.holdOpen = false;
   LoopbackServer server(hangUp);
@@ -120,8 +114,7 @@ TEST(TcpClient, SendToAPeerThatHungUpFailsWithoutSignal)
   tcp_client_close(sock);
 }
 
-TEST(TcpClient, ReceiveAndCloseOnBadDescriptors)
-{
+TEST(TcpClient, ReceiveAndCloseOnBadDescriptors) {
   StderrCapture capture;
   char chunk[4];
   EXPECT_EQ(tcp_client_receive(-1, chunk, sizeof chunk), -1);

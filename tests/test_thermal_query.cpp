@@ -21,8 +21,7 @@ struct ToolResult {
 };
 
 // Reads a whole open file from its start and closes it.
-std::string Slurp(int fd)
-{
+std::string Slurp(int fd) {
   std::string text;
   char chunk[4096];
   ssize_t got = 0;
@@ -36,23 +35,19 @@ std::string Slurp(int fd)
 }
 
 // Opens an unlinked temporary file.
-int TempFile()
-{
+int TempFile() {
   char path[] = "/tmp/thermal-query-XXXXXX";
   int fd = mkstemp(path);
-  if (fd >= 0)
-    unlink(path);
+  if (fd >= 0) unlink(path);
   return fd;
 }
 
 // Runs thermal-query with the arguments and collects its output.
-ToolResult RunQuery(const std::vector<std::string>& args)
-{
+ToolResult RunQuery(const std::vector<std::string>& args) {
   const std::string tool = THERMAL_TOOLS_DIR "/thermal-query";
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(tool.c_str()));
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   ToolResult result;
@@ -75,13 +70,9 @@ ToolResult RunQuery(const std::vector<std::string>& args)
 }
 
 // "127.0.0.1:<port>".
-std::string Loopback(uint16_t port)
-{
-  return "127.0.0.1:" + std::to_string(port);
-}
+std::string Loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-TEST(ThermalQuery, PrintsTheVersionAndStopsReadingOnceItHasIt)
-{
+TEST(ThermalQuery, PrintsTheVersionAndStopsReadingOnceItHasIt) {
   ServerScript script;
   script.requestBytes = 4;
   script.reply = "READY\r\n{\"model\":{\"name\":\"TP80\"},\"ver\":\"V1.2\"}\r\nmore text";
@@ -97,8 +88,7 @@ TEST(ThermalQuery, PrintsTheVersionAndStopsReadingOnceItHasIt)
   EXPECT_TRUE(server.ClientClosed());
 }
 
-TEST(ThermalQuery, RawPrintsTheReplyAsReceived)
-{
+TEST(ThermalQuery, RawPrintsTheReplyAsReceived) {
   ServerScript script;
   script.reply = std::string("\x1b\x00{\"ver\":12}\xff", 14);
   script.holdOpen = false;
@@ -109,8 +99,7 @@ TEST(ThermalQuery, RawPrintsTheReplyAsReceived)
   EXPECT_EQ(result.out, script.reply);
 }
 
-TEST(ThermalQuery, ReplyWithoutVersion)
-{
+TEST(ThermalQuery, ReplyWithoutVersion) {
   const char* replies[] = {"{\"ver\":12}", "{\"ver\":\"V1.2\"", "no json here"};
   for (const char* reply : replies) {
     SCOPED_TRACE(reply);
@@ -121,38 +110,34 @@ TEST(ThermalQuery, ReplyWithoutVersion)
     ToolResult result = RunQuery({"-t", "1", Loopback(server.Port())});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("thermal-query: no firmware version in the reply"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("thermal-query: no firmware version in the reply"), std::string::npos) << result.err;
   }
 }
 
-TEST(ThermalQuery, SilentPrinterTimesOut)
-{
+TEST(ThermalQuery, SilentPrinterTimesOut) {
   ServerScript silent;
   LoopbackServer server(silent);
   ToolResult result = RunQuery({"-t", "1", Loopback(server.Port())});
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "thermal-query: no reply from 127.0.0.1:" + std::to_string(server.Port()) +
-                            " within 1 s\n");
+  EXPECT_EQ(result.err, "thermal-query: no reply from 127.0.0.1:" + std::to_string(server.Port()) + " within 1 s\n");
 }
 
-TEST(ThermalQuery, CannotConnect)
-{
+TEST(ThermalQuery, CannotConnect) {
   uint16_t port = ClosedLoopbackPort();
   ToolResult refused = RunQuery({"-t", "1", Loopback(port)});
   EXPECT_EQ(refused.status, 3);
-  EXPECT_EQ(refused.err, "connect() failed: Connection refused\nthermal-query: cannot connect to " +
-                             Loopback(port) + "\n");
+  EXPECT_EQ(refused.err,
+            "connect() failed: Connection refused\nthermal-query: cannot connect to " + Loopback(port) + "\n");
 
   ToolResult invalid = RunQuery({"printer.local:9100"});
   EXPECT_EQ(invalid.status, 3);
-  EXPECT_EQ(invalid.err, "inet_pton() failed: Invalid argument\n"
-                         "thermal-query: cannot connect to printer.local:9100\n");
+  EXPECT_EQ(invalid.err,
+            "inet_pton() failed: Invalid argument\n"
+            "thermal-query: cannot connect to printer.local:9100\n");
 }
 
-TEST(ThermalQuery, UsageAndBadArguments)
-{
+TEST(ThermalQuery, UsageAndBadArguments) {
   ToolResult help = RunQuery({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: thermal-query [options] ADDRESS[:PORT]\n", 0), 0u);

@@ -16,26 +16,16 @@ namespace {
 using Text = std::unique_ptr<char, decltype(&free)>;
 
 // Wraps a returned text.
-Text Own(char* text)
-{
-  return Text(text, &free);
-}
+Text Own(char* text) { return Text(text, &free); }
 
 // The text as a std::string, or "(null)".
-std::string Show(const Text& text)
-{
-  return text ? std::string(text.get()) : "(null)";
-}
+std::string Show(const Text& text) { return text ? std::string(text.get()) : "(null)"; }
 
 // Copies text into an exactly sized heap block without a terminator.
-std::vector<char> Unterminated(const std::string& text)
-{
-  return std::vector<char>(text.begin(), text.end());
-}
+std::vector<char> Unterminated(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
 
 // GetPrinterVersion on an unterminated copy of reply.
-std::string VersionOf(const std::string& reply)
-{
+std::string VersionOf(const std::string& reply) {
   std::vector<char> buffer = Unterminated(reply);
   return Show(Own(GetPrinterVersion(buffer.data(), buffer.size())));
 }
@@ -45,8 +35,7 @@ struct VersionCase {
   const char* version;
 };
 
-TEST(GetPrinterVersion, FindsVerOfTheObjectInTheReply)
-{
+TEST(GetPrinterVersion, FindsVerOfTheObjectInTheReply) {
   const VersionCase cases[] = {
       {"status: ready {\"ver\":\"V1.2\"} end of reply\r\n", "V1.2"},
       {"{\"ver\":\"V1.2\"}", "V1.2"},
@@ -86,8 +75,7 @@ TEST(GetPrinterVersion, FindsVerOfTheObjectInTheReply)
   }
 }
 
-TEST(GetPrinterVersion, StaysWithinTheGivenLength)
-{
+TEST(GetPrinterVersion, StaysWithinTheGivenLength) {
   const std::string reply = "{\"ver\":\"V1.2\"}";
   // Cut before the closing brace: there is no object within the length.
   std::vector<char> buffer = Unterminated(reply);
@@ -100,8 +88,7 @@ TEST(GetPrinterVersion, StaysWithinTheGivenLength)
   EXPECT_EQ(VersionOf(std::string("{\"ver\"\0:\"V1\"}", 14)), "(null)");
 }
 
-TEST(GetPrinterVersion, HugeValuesAndDeepNesting)
-{
+TEST(GetPrinterVersion, HugeValuesAndDeepNesting) {
   std::string big(1 << 20, 'V');
   EXPECT_EQ(VersionOf("junk{\"ver\":\"" + big + "\"}junk"), big);
   std::string deep = std::string(5000, '[') + std::string(5000, ']');
@@ -109,8 +96,7 @@ TEST(GetPrinterVersion, HugeValuesAndDeepNesting)
   EXPECT_EQ(VersionOf(std::string(100000, '{') + std::string(100000, '}')), "(null)");
 }
 
-TEST(ExtractJson, ReturnsFirstOpeningToLastClosingBrace)
-{
+TEST(ExtractJson, ReturnsFirstOpeningToLastClosingBrace) {
   std::vector<char> buffer = Unterminated("ab{c}d}e");
   EXPECT_EQ(Show(Own(extract_json_from_buffer(buffer.data(), buffer.size()))), "{c}d}");
   EXPECT_EQ(Show(Own(extract_json_from_buffer(buffer.data(), 5))), "{c}");
@@ -123,8 +109,7 @@ TEST(ExtractJson, ReturnsFirstOpeningToLastClosingBrace)
   EXPECT_EQ(json.get()[4], '\0');
 }
 
-TEST(JsonValue, StringItemsOnlyAndNullArguments)
-{
+TEST(JsonValue, StringItemsOnlyAndNullArguments) {
   const char* json = "{\"model\":\"TP80\",\"dpi\":203,\"ver\":\"V2\"}";
   EXPECT_EQ(Show(Own(get_value_from_json_dynamic(json, "model"))), "TP80");
   EXPECT_EQ(Show(Own(get_value_from_json_dynamic(json, "dpi"))), "(null)");
@@ -142,8 +127,7 @@ struct PrefixCase {
   int expected;
 };
 
-TEST(FindVersionV, ComparesTheVerValueWithinTheFirst255Bytes)
-{
+TEST(FindVersionV, ComparesTheVerValueWithinTheFirst255Bytes) {
   const std::string reply = "text {\"ver\":\"V1.2\"} more";
   const std::string pad(240, ' ');
   const PrefixCase cases[] = {
@@ -175,8 +159,7 @@ TEST(FindVersionV, ComparesTheVerValueWithinTheFirst255Bytes)
   EXPECT_EQ(find_version_v(buffer.data(), buffer.size(), nullptr), 0);
 }
 
-TEST(TextChecks, HasVerVAndStartsWith)
-{
+TEST(TextChecks, HasVerVAndStartsWith) {
   EXPECT_EQ(has_ver_v("text {\"ver\":\"V1.2\"} more"), 1);
   EXPECT_EQ(has_ver_v("{\"ver\":\"v1.2\"}"), 0);
   EXPECT_EQ(has_ver_v("{\"ver\": \"V1.2\"}"), 0);
@@ -192,8 +175,7 @@ TEST(TextChecks, HasVerVAndStartsWith)
   EXPECT_EQ(starts_with("TP", nullptr), 0);
 }
 
-TEST(CheckedSeries, ExactMatchAmongTheFirstCountNames)
-{
+TEST(CheckedSeries, ExactMatchAmongTheFirstCountNames) {
   const char* names[] = {"TP80", "TL58", nullptr, "XP-420B"};
   EXPECT_EQ(Checked_Series("TL58", names, 4), 1);
   EXPECT_EQ(Checked_Series("XP-420B", names, 4), 1);

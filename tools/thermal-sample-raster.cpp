@@ -39,8 +39,8 @@ unsigned char SampleGray(unsigned x, unsigned y, unsigned width, unsigned height
     return (y % 24 < 16 && x > 24 && x < length) ? 0 : 255;
   }
   if (y < 2 * band) return static_cast<unsigned char>(255 * (x - border) / (width - 2 * border));  // ramp
-  if (y < 3 * band) return ((x / 16 + y / 16) % 2) ? 0 : 255;                                        // checks
-  return (x % 48 < 4 || y % 48 < 4) ? 0 : 255;                                                       // grid
+  if (y < 3 * band) return ((x / 16 + y / 16) % 2) ? 0 : 255;                                      // checks
+  return (x % 48 < 4 || y % 48 < 4) ? 0 : 255;                                                     // grid
 }
 
 // Fills one raster line of the sample in the chosen bit depth.
@@ -64,13 +64,13 @@ void FillLine(std::vector<unsigned char>& line, const SampleOptions& options, un
 bool ParseArguments(int argc, char* argv[], SampleOptions& options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    unsigned* target = arg == "--pages" ? &options.pages
-                       : arg == "--width" ? &options.width
+    unsigned* target = arg == "--pages"    ? &options.pages
+                       : arg == "--width"  ? &options.width
                        : arg == "--height" ? &options.height
-                       : arg == "--bits" ? &options.bits
+                       : arg == "--bits"   ? &options.bits
                        : arg == "--copies" ? &options.copies
-                       : arg == "--dpi" ? &options.dpi
-                                        : nullptr;
+                       : arg == "--dpi"    ? &options.dpi
+                                           : nullptr;
     if (target && i + 1 < argc) {
       *target = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else if (!target && !options.output && arg[0] != '-') {

@@ -58,7 +58,7 @@ float keyFloat(uint32_t key) {
 template <typename Levels>
 struct LevelTable {
   int levels = 0;
-  float scale = 0.f;  // approximate levels per unit of value, for the first guess
+  float scale = 0.f;             // approximate levels per unit of value, for the first guess
   std::vector<float> threshold;  // levels + 1 entries; the outer two are -inf and +inf
   std::vector<float> value;      // output value of each level, as a float
 
@@ -73,7 +73,7 @@ struct LevelTable {
     const uint32_t lowest = floatKey(-std::numeric_limits<float>::infinity());
     const uint32_t highest = floatKey(std::numeric_limits<float>::infinity());
     for (int k = 1; k < levels; ++k) {
-      uint32_t lo = lowest;  // index(lo) < k
+      uint32_t lo = lowest;   // index(lo) < k
       uint32_t hi = highest;  // index(hi) >= k
       while (hi - lo > 1) {
         const uint32_t mid = lo + (hi - lo) / 2;
@@ -260,15 +260,15 @@ struct RowScan {
 
   // Scans row `cur`, spreading into `next` and `after`, writing output values to `out`
   // and, when tracing, each pixel's value before quantising to `trace`.
-  static void run(const float* cur, float* next, float* after, int width, const Quantizer& quantize,
-                  const V* share, typename Px::Out* out, float* trace) {
+  static void run(const float* cur, float* next, float* after, int width, const Quantizer& quantize, const V* share,
+                  typename Px::Out* out, float* trace) {
     using Entries = std::make_integer_sequence<int, kCount>;
     RowWindow<Px, Algorithm, 1, Dir> below;
     RowWindow<Px, Algorithm, 2, Dir> twoBelow;
     int x = Dir > 0 ? 0 : width - 1;
     if constexpr (below.kUsed) below.begin(next, x);
     if constexpr (twoBelow.kUsed) twoBelow.begin(after, x);
-    V v = Px::load(cur + x * S);                   // complete value of pixel x
+    V v = Px::load(cur + x * S);                  // complete value of pixel x
     V following = Px::load(cur + (x + Dir) * S);  // pixel x + Dir before the share of x
     for (int i = 0; i < width; ++i, x += Dir) {
       V n;
@@ -338,11 +338,11 @@ cv::Mat scanImage(const cv::Mat& img8, const Quantizer& quantize, bool serpentin
   for (int y = 0; y < height; ++y) {
     float* traceRow = Trace ? trace->ptr<float>(y) : nullptr;
     if (serpentine && (y % 2 == 1))
-      RowScan<Px, Quantizer, Algorithm, -1, Trace>::run(rows.row(y), rows.row(y + 1), rows.row(y + 2), padded,
-                                                        quantize, share, outRow.data(), traceRow);
+      RowScan<Px, Quantizer, Algorithm, -1, Trace>::run(rows.row(y), rows.row(y + 1), rows.row(y + 2), padded, quantize,
+                                                        share, outRow.data(), traceRow);
     else
-      RowScan<Px, Quantizer, Algorithm, 1, Trace>::run(rows.row(y), rows.row(y + 1), rows.row(y + 2), padded,
-                                                       quantize, share, outRow.data(), traceRow);
+      RowScan<Px, Quantizer, Algorithm, 1, Trace>::run(rows.row(y), rows.row(y + 1), rows.row(y + 2), padded, quantize,
+                                                       share, outRow.data(), traceRow);
     Px::copyOut(outRow.data(), width, out.ptr<uint8_t>(y));
     rows.load(y, img8.ptr<uint8_t>(std::min(y + 3, height - 1)));
   }
@@ -351,22 +351,26 @@ cv::Mat scanImage(const cv::Mat& img8, const Quantizer& quantize, bool serpentin
 
 // Scans with the kernel of an algorithm index (Floyd-Steinberg for unknown ones).
 template <typename Px, typename Quantizer, bool Trace>
-cv::Mat scanWithKernel(const cv::Mat& img8, const Quantizer& quantize, int algorithm, bool serpentine,
-                       cv::Mat* trace) {
+cv::Mat scanWithKernel(const cv::Mat& img8, const Quantizer& quantize, int algorithm, bool serpentine, cv::Mat* trace) {
   switch (diffusionKernelIndex(algorithm)) {
-    case 1: return scanImage<Px, Quantizer, 1, Trace>(img8, quantize, serpentine, trace);
-    case 2: return scanImage<Px, Quantizer, 2, Trace>(img8, quantize, serpentine, trace);
-    case 3: return scanImage<Px, Quantizer, 3, Trace>(img8, quantize, serpentine, trace);
-    case 4: return scanImage<Px, Quantizer, 4, Trace>(img8, quantize, serpentine, trace);
-    case 5: return scanImage<Px, Quantizer, 5, Trace>(img8, quantize, serpentine, trace);
-    default: return scanImage<Px, Quantizer, 0, Trace>(img8, quantize, serpentine, trace);
+    case 1:
+      return scanImage<Px, Quantizer, 1, Trace>(img8, quantize, serpentine, trace);
+    case 2:
+      return scanImage<Px, Quantizer, 2, Trace>(img8, quantize, serpentine, trace);
+    case 3:
+      return scanImage<Px, Quantizer, 3, Trace>(img8, quantize, serpentine, trace);
+    case 4:
+      return scanImage<Px, Quantizer, 4, Trace>(img8, quantize, serpentine, trace);
+    case 5:
+      return scanImage<Px, Quantizer, 5, Trace>(img8, quantize, serpentine, trace);
+    default:
+      return scanImage<Px, Quantizer, 0, Trace>(img8, quantize, serpentine, trace);
   }
 }
 
 // Scans with or without recording the working values.
 template <typename Px, typename Quantizer>
-cv::Mat scanWithKernel(const cv::Mat& img8, const Quantizer& quantize, int algorithm, bool serpentine,
-                       cv::Mat* trace) {
+cv::Mat scanWithKernel(const cv::Mat& img8, const Quantizer& quantize, int algorithm, bool serpentine, cv::Mat* trace) {
   if (trace) return scanWithKernel<Px, Quantizer, true>(img8, quantize, algorithm, serpentine, trace);
   return scanWithKernel<Px, Quantizer, false>(img8, quantize, algorithm, serpentine, nullptr);
 }

@@ -22,18 +22,16 @@ struct DiffusionKernel {
 };
 
 inline constexpr DiffusionEntry kFloydSteinberg[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
-inline constexpr DiffusionEntry kBurkes[] = {{1, 0, 8},  {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4},
-                                             {0, 1, 8},  {1, 1, 4}, {2, 1, 2}};
-inline constexpr DiffusionEntry kSierra[] = {{1, 0, 5},  {2, 0, 3}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5},
-                                             {1, 1, 4},  {2, 1, 2}, {-1, 2, 2}, {0, 2, 3},  {1, 2, 2}};
-inline constexpr DiffusionEntry kStucki[] = {{1, 0, 8},  {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4},
-                                             {0, 1, 8},  {1, 1, 4}, {2, 1, 2},  {-2, 2, 1},
-                                             {-1, 2, 2}, {0, 2, 4}, {1, 2, 2},  {2, 2, 1}};
+inline constexpr DiffusionEntry kBurkes[] = {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4},
+                                             {0, 1, 8}, {1, 1, 4}, {2, 1, 2}};
+inline constexpr DiffusionEntry kSierra[] = {{1, 0, 5}, {2, 0, 3}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5},
+                                             {1, 1, 4}, {2, 1, 2}, {-1, 2, 2}, {0, 2, 3},  {1, 2, 2}};
+inline constexpr DiffusionEntry kStucki[] = {{1, 0, 8}, {2, 0, 4},  {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4},
+                                             {2, 1, 2}, {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4},  {1, 2, 2}, {2, 2, 1}};
 inline constexpr DiffusionEntry kJarvisJudiceNinke[] = {{1, 0, 7},  {2, 0, 5}, {-2, 1, 3}, {-1, 1, 5},
                                                         {0, 1, 7},  {1, 1, 5}, {2, 1, 3},  {-2, 2, 1},
                                                         {-1, 2, 3}, {0, 2, 5}, {1, 2, 3},  {2, 2, 1}};
-inline constexpr DiffusionEntry kAtkinson[] = {{1, 0, 1},  {2, 0, 1}, {-1, 1, 1},
-                                               {0, 1, 1},  {1, 1, 1}, {0, 2, 1}};
+inline constexpr DiffusionEntry kAtkinson[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
 
 inline constexpr int kDiffusionKernelCount = 6;
 

@@ -54,8 +54,8 @@ void ZoApiManager::SetBitmapDPI(int x, int y) {
 }
 
 // Hands the resolution pair and the page pixels to the pipeline.
-void ZoApiManager::SetBMPData(unsigned char* data, unsigned long size, long width, long height,
-                              int bitsPerPixel, unsigned char* palette) {
+void ZoApiManager::SetBMPData(unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
+                              unsigned char* palette) {
   wdkApi.SetBitmapDPI(dpiX, dpiY);
   wdkApi.SetBMPData(data, size, width, height, bitsPerPixel, palette);
 }
@@ -79,9 +79,7 @@ void ZoApiManager::DoPrintBMP() {
 }
 
 // Appends one formatted text command.
-void ZoApiManager::AddCommandFmt(const char* format, va_list args) {
-  commandData.AddCommand(format, args);
-}
+void ZoApiManager::AddCommandFmt(const char* format, va_list args) { commandData.AddCommand(format, args); }
 
 // Appends one formatted text command.
 void ZoApiManager::AddCommandFmt(const char* format, ...) {
@@ -109,17 +107,13 @@ ZoPrintDatas ZoApiManager::GetPrintDatas() { return commandData.GetPrintDatas();
 void ZoApiManager::ClearCommand() { commandData.Clear(); }
 
 // Converts the output image to gray with the standard weights.
-void ZoApiManager::AutoGray() {
-  wdkApi.AutoGray(zoapi::ZoGrayMethodStandard, 0.299, 0.587, 0.114);
-}
+void ZoApiManager::AutoGray() { wdkApi.AutoGray(zoapi::ZoGrayMethodStandard, 0.299, 0.587, 0.114); }
 
 // Binarises the output image by Otsu's threshold.
 void ZoApiManager::DoBinaryOTSU() { wdkApi.DoBinaryOTSU(); }
 
 // Diffuses the output image to gray levels.
-void ZoApiManager::DoGrayErrorDiffuser(int levels, bool serpentine) {
-  wdkApi.DoGrayErrorDiffuser(levels, serpentine);
-}
+void ZoApiManager::DoGrayErrorDiffuser(int levels, bool serpentine) { wdkApi.DoGrayErrorDiffuser(levels, serpentine); }
 
 // Diffuses each colour channel of the output image.
 void ZoApiManager::DoColorErrorDiffuser(int levels, bool serpentine) {

@@ -18,8 +18,8 @@ class ZoApiManager {
   void SetPrintInfoPointer(StZoInfo* info);
   void InitPrintInfo(StZoInfo& out);
   void SetBitmapDPI(int x, int y);
-  void SetBMPData(unsigned char* data, unsigned long size, long width, long height,
-                  int bitsPerPixel, unsigned char* palette);
+  void SetBMPData(unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
+                  unsigned char* palette);
   void SetBMPDataByPath(const char* path);
   void DoAutoGrayBinary(StZoInfo info);
   ZoOutMatInfo GetOutMatInfo();

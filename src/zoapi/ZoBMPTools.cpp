@@ -17,16 +17,13 @@ uint32_t Le16(const unsigned char* bytes, int offset) {
 }
 
 // Little-endian 32-bit field at byte offset of a header.
-uint32_t Le32(const unsigned char* bytes, int offset) {
-  return Le16(bytes, offset) | (Le16(bytes, offset + 2) << 16);
-}
+uint32_t Le32(const unsigned char* bytes, int offset) { return Le16(bytes, offset) | (Le16(bytes, offset + 2) << 16); }
 
 }  // namespace
 
 // Reads an uncompressed 24-bit BMP into top-first rows padded to 4 bytes;
 // the outputs are written only when the whole file was read.
-bool ZoBMPTools::ReadBMP24(const std::string& path, int& width, int& height,
-                           std::vector<unsigned char>& pixels) {
+bool ZoBMPTools::ReadBMP24(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
 

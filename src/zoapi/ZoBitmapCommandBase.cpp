@@ -44,9 +44,7 @@ constexpr std::array<unsigned char, 256> MakeReversedBits() {
 constexpr std::array<unsigned char, 256> kReversedBits = MakeReversedBits();
 
 // 0xFF in every lane whose sample is at or below level.
-inline __m128i DotMask(__m128i samples, __m128i level) {
-  return _mm_cmpeq_epi8(_mm_min_epu8(samples, level), samples);
-}
+inline __m128i DotMask(__m128i samples, __m128i level) { return _mm_cmpeq_epi8(_mm_min_epu8(samples, level), samples); }
 #endif
 
 // Whether the image can be encoded: a 2-D image of 8-bit samples with pixels.
@@ -64,8 +62,7 @@ cv::Mat FirstChannel(const cv::Mat& image) {
 
 // Packs one row into bytes, bit 7 leftmost, a dot giving bit 1 and padding bits 0;
 // the whole row is then XORed with flip (0xFF for printers that print 0 bits).
-void PackRow(const unsigned char* row, int width, unsigned char level, unsigned char flip,
-             unsigned char* out) {
+void PackRow(const unsigned char* row, int width, unsigned char level, unsigned char flip, unsigned char* out) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128i levels = _mm_set1_epi8(static_cast<char>(level));
@@ -93,8 +90,7 @@ void PackRow(const unsigned char* row, int width, unsigned char level, unsigned 
 
 // Packs eight rows column by column: out[x] holds the dots of column x, bit 7 from
 // rows[0] down to bit 0 from rows[7].
-void PackColumns(const unsigned char* const rows[8], int width, unsigned char level,
-                 unsigned char* out) {
+void PackColumns(const unsigned char* const rows[8], int width, unsigned char level, unsigned char* out) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128i levels = _mm_set1_epi8(static_cast<char>(level));
@@ -109,17 +105,15 @@ void PackColumns(const unsigned char* const rows[8], int width, unsigned char le
   }
 #endif
   for (; x < width; ++x) {
-    out[x] = static_cast<unsigned char>(
-        (unsigned{rows[0][x] <= level} << 7) | (unsigned{rows[1][x] <= level} << 6) |
-        (unsigned{rows[2][x] <= level} << 5) | (unsigned{rows[3][x] <= level} << 4) |
-        (unsigned{rows[4][x] <= level} << 3) | (unsigned{rows[5][x] <= level} << 2) |
-        (unsigned{rows[6][x] <= level} << 1) | unsigned{rows[7][x] <= level});
+    out[x] = static_cast<unsigned char>((unsigned{rows[0][x] <= level} << 7) | (unsigned{rows[1][x] <= level} << 6) |
+                                        (unsigned{rows[2][x] <= level} << 5) | (unsigned{rows[3][x] <= level} << 4) |
+                                        (unsigned{rows[4][x] <= level} << 3) | (unsigned{rows[5][x] <= level} << 2) |
+                                        (unsigned{rows[6][x] <= level} << 1) | unsigned{rows[7][x] <= level});
   }
 }
 
 // Points rows[0..7] at the rows top .. top+7 of plane, or at the white row below its end.
-void SelectRows(const cv::Mat& plane, int64_t top, const unsigned char* white,
-                const unsigned char* rows[8]) {
+void SelectRows(const cv::Mat& plane, int64_t top, const unsigned char* white, const unsigned char* rows[8]) {
   for (int r = 0; r < 8; ++r)
     rows[r] = top + r < plane.rows ? plane.ptr<unsigned char>(static_cast<int>(top + r)) : white;
 }
@@ -238,8 +232,7 @@ bool ZoBitmapCommandBase::PrintCommand_TSPL(cv::Mat image, int bandHeight, ZoCom
   for (int64_t top = 0; top < height; top += band) {
     const int rows = static_cast<int>(std::min<int64_t>(band, height - top));
     std::vector<unsigned char> command;
-    ZoVectorTools::AddData(command, "BITMAP %d,%d,%d,%d,%d,", 0, static_cast<int>(top), bytesPerRow,
-                           rows, 1);
+    ZoVectorTools::AddData(command, "BITMAP %d,%d,%d,%d,%d,", 0, static_cast<int>(top), bytesPerRow, rows, 1);
     const size_t header = command.size();
     command.resize(header + static_cast<size_t>(rows) * static_cast<size_t>(bytesPerRow));
     for (int r = 0; r < rows; ++r)
@@ -276,8 +269,7 @@ bool IsBlankRow(const cv::Mat& image, int y, int whiteLevel) {
   if (image.depth() == CV_8U && image.channels() != 3 && image.channels() != 4) {
     // Every sample of the row, without conversion, as minMaxLoc over it would see them.
     const size_t count = static_cast<size_t>(image.cols) * static_cast<size_t>(image.channels());
-    return static_cast<double>(SmallestSample(image.ptr<unsigned char>(y), count)) >=
-           static_cast<double>(whiteLevel);
+    return static_cast<double>(SmallestSample(image.ptr<unsigned char>(y), count)) >= static_cast<double>(whiteLevel);
   }
   const cv::Mat row = image.row(y);
   cv::Mat gray;

@@ -12,8 +12,7 @@ ZoColorErrorDiffuser::ZoColorErrorDiffuser() = default;
 ZoColorErrorDiffuser::~ZoColorErrorDiffuser() = default;
 
 // Halftones each channel of an image (any depth; 1, 3 or more channels) to BGR levels.
-cv::Mat ZoColorErrorDiffuser::apply(const cv::Mat& src, int levelsPerChannel, int algorithm,
-                                    bool serpentine) {
+cv::Mat ZoColorErrorDiffuser::apply(const cv::Mat& src, int levelsPerChannel, int algorithm, bool serpentine) {
   CV_Assert(levelsPerChannel >= 2);
   CV_Assert(!src.empty());
   return zoapi::diffuseColor(zoapi::bgrForDiffusion(src), levelsPerChannel, algorithm, serpentine);
@@ -26,13 +25,10 @@ uint8_t ZoColorErrorDiffuser::quantize(float value, int levels) {
 }
 
 // Value rounded half up and clamped to 0..255.
-uint8_t ZoColorErrorDiffuser::clampU8(float value) {
-  return zoapi::roundToByte(value);
-}
+uint8_t ZoColorErrorDiffuser::clampU8(float value) { return zoapi::roundToByte(value); }
 
 // Kernel of an algorithm index (Floyd-Steinberg for unknown ones) and its divisor.
-std::vector<ZoColorErrorDiffuser::KernelElem> ZoColorErrorDiffuser::kernelFor(int algorithm,
-                                                                              float& divisor) {
+std::vector<ZoColorErrorDiffuser::KernelElem> ZoColorErrorDiffuser::kernelFor(int algorithm, float& divisor) {
   return zoapi::diffusionKernelEntries<KernelElem>(algorithm, divisor);
 }
 

@@ -18,9 +18,7 @@ ZoCommandData::~ZoCommandData() = default;
 void ZoCommandData::Clear() { commandList.clear(); }
 
 // Appends a copy of bytes as one entry.
-void ZoCommandData::AddCommand(const std::vector<unsigned char>& bytes) {
-  commandList.push_back(bytes);
-}
+void ZoCommandData::AddCommand(const std::vector<unsigned char>& bytes) { commandList.push_back(bytes); }
 
 // Appends a copy of length bytes from data as one entry; a null data pointer appends
 // nothing rather than reading through it.
@@ -80,8 +78,7 @@ void ZoCommandData::AddPrintBitmap(cv::Mat image, StZoInfo info) {
   int removedRows = 0;
   cv::Mat page = image;
   if (info.printStartBlank == 0) page = ZoBitmapCommandBase::CutTopBlank(page, removedRows, kWhite);
-  if (!page.empty() && info.printEndBlank == 0)
-    page = ZoBitmapCommandBase::CutBottomBlank(page, removedRows, kWhite);
+  if (!page.empty() && info.printEndBlank == 0) page = ZoBitmapCommandBase::CutBottomBlank(page, removedRows, kWhite);
 
   switch (info.imageType) {
     case 1:

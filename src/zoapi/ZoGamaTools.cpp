@@ -43,8 +43,7 @@ cv::Mat ZoGamaTools::GammaCorrectionLUT(const cv::Mat& src, float gamma) {
 }
 
 // Converts to toSpace, bends the chosen channel, converts back with fromSpace.
-cv::Mat ZoGamaTools::CurveInSpace(const cv::Mat& src, float gamma, int toSpace, int fromSpace,
-                                  int channel) {
+cv::Mat ZoGamaTools::CurveInSpace(const cv::Mat& src, float gamma, int toSpace, int fromSpace, int channel) {
   cv::Mat converted;
   cv::cvtColor(src, converted, toSpace);
   std::vector<cv::Mat> planes;

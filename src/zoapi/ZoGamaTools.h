@@ -18,6 +18,5 @@ class ZoGamaTools {
  private:
   // Converts to another colour space, applies the curve to one channel and
   // converts back.
-  static cv::Mat CurveInSpace(const cv::Mat& src, float gamma, int toSpace, int fromSpace,
-                              int channel);
+  static cv::Mat CurveInSpace(const cv::Mat& src, float gamma, int toSpace, int fromSpace, int channel);
 };

@@ -24,6 +24,4 @@ uint8_t ZoGrayErrorDiffuser::quantize(float value, int levels) {
 }
 
 // Value rounded half up and clamped to 0..255.
-uint8_t ZoGrayErrorDiffuser::clampU8(float value) {
-  return zoapi::roundToByte(value);
-}
+uint8_t ZoGrayErrorDiffuser::clampU8(float value) { return zoapi::roundToByte(value); }

@@ -25,8 +25,7 @@ bool ZoVectorTools::AddDataV(std::vector<unsigned char>& bytes, const char* form
   const size_t start = bytes.size();
   // One extra byte for the terminating zero vsnprintf writes; dropped afterwards.
   bytes.resize(start + static_cast<size_t>(length) + 1, 0);
-  std::vsnprintf(reinterpret_cast<char*>(bytes.data() + start), static_cast<size_t>(length) + 1,
-                 format, args);
+  std::vsnprintf(reinterpret_cast<char*>(bytes.data() + start), static_cast<size_t>(length) + 1, format, args);
   bytes.resize(start + static_cast<size_t>(length));
   return true;
 }

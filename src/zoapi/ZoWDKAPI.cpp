@@ -38,9 +38,7 @@ uint64_t IntakeRowBytes(int bitsPerPixel, uint64_t width) {
 }
 
 // Row stride of a BMP or output map row: bits * width rounded up to 4 bytes.
-int64_t PaddedStride(int bitsPerPixel, int64_t width) {
-  return ((bitsPerPixel * width + 31) / 32) * 4;
-}
+int64_t PaddedStride(int bitsPerPixel, int64_t width) { return ((bitsPerPixel * width + 31) / 32) * 4; }
 
 // A gray deep copy of an image: 1 channel is taken as it is, 3 and 4
 // channels are converted from blue, green, red (alpha dropped).
@@ -138,8 +136,8 @@ void ZoWDKAPI::SetBitmapDPI(int dpiX, int dpiY) {
 }
 
 // Builds the source and output images from a caller's pixel buffer.
-void ZoWDKAPI::SetBMPData(unsigned char* data, unsigned long size, long width, long height,
-                          int bitsPerPixel, unsigned char* palette) {
+void ZoWDKAPI::SetBMPData(unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
+                          unsigned char* palette) {
   pBmpData = data;
   dwBmpSize = size;
   lBmpWidth = width;
@@ -149,13 +147,10 @@ void ZoWDKAPI::SetBMPData(unsigned char* data, unsigned long size, long width, l
   // A buffer that cannot hold the layout is not taken in at all.
   const uint64_t rowBytes = IntakeRowBytes(bitsPerPixel, static_cast<uint64_t>(width));
   uint64_t needed = 0;
-  const bool badShape = data == nullptr || width <= 0 || height <= 0 || width > INT_MAX ||
-                        height > INT_MAX ||
-                        __builtin_mul_overflow(static_cast<uint64_t>(width),
-                                               static_cast<uint64_t>(height), &needed);
-  const bool shortBuffer =
-      !badShape && rowBytes != 0 &&
-      (__builtin_mul_overflow(rowBytes, static_cast<uint64_t>(height), &needed) || size < needed);
+  const bool badShape = data == nullptr || width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX ||
+                        __builtin_mul_overflow(static_cast<uint64_t>(width), static_cast<uint64_t>(height), &needed);
+  const bool shortBuffer = !badShape && rowBytes != 0 &&
+                           (__builtin_mul_overflow(rowBytes, static_cast<uint64_t>(height), &needed) || size < needed);
   if (badShape || shortBuffer || (bitsPerPixel == 4 && palette == nullptr)) {
     matSrc.release();
     matOut.release();
@@ -222,8 +217,8 @@ void ZoWDKAPI::SetBMPData(unsigned char* data, unsigned long size, long width, l
 }
 
 // Expands bottom-up 4-bit palette pixels into a top-down blue, green, red image.
-void ZoWDKAPI::Decode4bit(const unsigned char* data, const unsigned char* palette, int width,
-                          int height, cv::Mat& out) {
+void ZoWDKAPI::Decode4bit(const unsigned char* data, const unsigned char* palette, int width, int height,
+                          cv::Mat& out) {
   if (data == nullptr || palette == nullptr || width <= 0 || height <= 0) {
     out.release();
     return;
@@ -362,8 +357,7 @@ cv::Mat ZoWDKAPI::DoNormalBinary(cv::Mat image, StZoInfo info) {
   if (info.bGrayMin == 0) return otsu;
 
   cv::Mat adaptive;
-  cv::adaptiveThreshold(gray, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY,
-                        7, 3.0);
+  cv::adaptiveThreshold(gray, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, 7, 3.0);
   cv::Mat result;
   cv::min(adaptive, otsu, result);
   return result;
@@ -405,8 +399,7 @@ cv::Mat ZoWDKAPI::DoColorChange(cv::Mat image, StZoInfo info) {
   const double brightness = static_cast<double>(info.iAddLight);
 
   // Neutral settings change no sample; skip the plane-by-plane passes.
-  const bool neutral = gainR == 1.0f && gainG == 1.0f && gainB == 1.0f && contrast == 1.0 &&
-                       brightness == 0.0;
+  const bool neutral = gainR == 1.0f && gainG == 1.0f && gainB == 1.0f && contrast == 1.0 && brightness == 0.0;
   const int channels = copy.channels();
   if (neutral) return copy;
   if (channels == 1) {
@@ -529,8 +522,7 @@ ZoOutMatInfo ZoWDKAPI::GetOutMatInfo() {
 
 // Copies the output image into a caller's buffer as padded rows of 24- or
 // 32-bit pixels; returns the bytes written or 0.
-int64_t ZoWDKAPI::SetOutMapData(unsigned char* buffer, unsigned long bufferLength,
-                                int bitsPerPixel) {
+int64_t ZoWDKAPI::SetOutMapData(unsigned char* buffer, unsigned long bufferLength, int bitsPerPixel) {
   if (buffer == nullptr || bufferLength == 0 || matOut.empty()) return 0;
   if (bitsPerPixel != 24 && bitsPerPixel != 32) return 0;
   if (matOut.depth() != CV_8U) return 0;
@@ -571,8 +563,7 @@ int64_t ZoWDKAPI::SetOutMapData(unsigned char* buffer, unsigned long bufferLengt
 
 // Encodes an image as a bottom-up BMP file in a new[] buffer at 1, 8 or 24
 // bits per pixel; null for any other depth or an image that cannot be stored.
-unsigned char* ZoWDKAPI::OpenCVMatToBMPBuffer(const cv::Mat& image, unsigned long* fileSize,
-                                              int bitsPerPixel) {
+unsigned char* ZoWDKAPI::OpenCVMatToBMPBuffer(const cv::Mat& image, unsigned long* fileSize, int bitsPerPixel) {
   if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24) return nullptr;
   if (image.empty() || image.depth() != CV_8U || image.channels() > 4) return nullptr;
 

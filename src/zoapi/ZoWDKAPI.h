@@ -20,10 +20,9 @@ class ZoWDKAPI {
 
   // Intake
   void SetBitmapDPI(int dpiX, int dpiY);
-  void SetBMPData(unsigned char* data, unsigned long size, long width, long height,
-                  int bitsPerPixel, unsigned char* palette);
-  void Decode4bit(const unsigned char* data, const unsigned char* palette, int width, int height,
-                  cv::Mat& out);
+  void SetBMPData(unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
+                  unsigned char* palette);
+  void Decode4bit(const unsigned char* data, const unsigned char* palette, int width, int height, cv::Mat& out);
   void SetBMPDataByPath(const char* path);
 
   // Processing

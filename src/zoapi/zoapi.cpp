@@ -36,8 +36,8 @@ void Zo_SetBitmapDPI(ZoHandle h, int x, int y) {
   if (h) Manager(h)->SetBitmapDPI(x, y);
 }
 
-void ZO_SetBMPData(ZoHandle h, unsigned char* data, unsigned long size, long width, long height,
-                   int bitsPerPixel, unsigned char* palette) {
+void ZO_SetBMPData(ZoHandle h, unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
+                   unsigned char* palette) {
   if (h) Manager(h)->SetBMPData(data, size, width, height, bitsPerPixel, palette);
 }
 

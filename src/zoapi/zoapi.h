@@ -24,25 +24,25 @@ typedef struct StZoInfo {
   int32_t dwGrayValue;        /* carried */
   int32_t bMirror;
   int32_t bNegative;
-  int32_t en_bayerType;       /* carried */
-  int32_t en_GrayType;        /* carried */
+  int32_t en_bayerType; /* carried */
+  int32_t en_GrayType;  /* carried */
   int32_t iAddLight;
   int32_t iAddColor_R;
   int32_t iAddColor_G;
   int32_t iAddColor_B;
   int32_t iAddContrast;
-  int32_t iDoGama;            /* carried */
-  int32_t dwPaperDirection;   /* 2 turns the intake image by 90 degrees */
-  int32_t dwDirection;        /* 1 turns the page by 180 degrees */
-  float dmOffsetHorizonal;    /* millimetres */
-  float dmOffsetVertical;     /* millimetres */
+  int32_t iDoGama;          /* carried */
+  int32_t dwPaperDirection; /* 2 turns the intake image by 90 degrees */
+  int32_t dwDirection;      /* 1 turns the page by 180 degrees */
+  float dmOffsetHorizonal;  /* millimetres */
+  float dmOffsetVertical;   /* millimetres */
   int32_t bGrayMin;
-  int32_t printStartBlank;    /* non-zero keeps blank rows at the top */
+  int32_t printStartBlank; /* non-zero keeps blank rows at the top */
   float fDoLaplacian;
   int32_t iDoCutEmptyTop;
   int32_t iDoCutEmptyBottom;
-  int32_t cutLenTop;          /* output of the intake */
-  int32_t cutLenBottom;       /* output of the intake */
+  int32_t cutLenTop;    /* output of the intake */
+  int32_t cutLenBottom; /* output of the intake */
 } StZoInfo;
 
 /* One command of a flattened command list. */
@@ -76,8 +76,8 @@ void ZO_SetPrintInfo(ZoHandle h, StZoInfo info);
 void ZO_SetPrintInfoPointer(ZoHandle h, StZoInfo* info);
 StZoInfo ZO_InitPrintInfo(ZoHandle h);
 void Zo_SetBitmapDPI(ZoHandle h, int x, int y);
-void ZO_SetBMPData(ZoHandle h, unsigned char* data, unsigned long size, long width, long height,
-                   int bitsPerPixel, unsigned char* palette);
+void ZO_SetBMPData(ZoHandle h, unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
+                   unsigned char* palette);
 void ZO_DoAutoGrayBinary(ZoHandle h, StZoInfo info);
 ZoOutMatInfo ZO_GetOutMatInfo(ZoHandle h);
 void ZO_DoPrintBMP(ZoHandle h);

@@ -62,8 +62,7 @@ bool Drain(int fd, std::string& text) {
 }  // namespace
 
 // Forks and execs the program with pipes on its standard streams.
-FilterProcess::FilterProcess(const std::vector<std::string>& args, const EnvChanges& env,
-                             const std::string& program) {
+FilterProcess::FilterProcess(const std::vector<std::string>& args, const EnvChanges& env, const std::string& program) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2 failed";
@@ -141,8 +140,10 @@ bool FilterProcess::Pump(const std::string* input, size_t* written, size_t wantO
         errFd_ = -1;
       } else if (fds[i].fd == in_) {
         ssize_t length = write(in_, input->data() + *written, input->size() - *written);
-        if (length > 0) *written += static_cast<size_t>(length);
-        else if (length < 0 && errno != EAGAIN && errno != EINTR) CloseInput();  // the filter stopped reading
+        if (length > 0)
+          *written += static_cast<size_t>(length);
+        else if (length < 0 && errno != EAGAIN && errno != EINTR)
+          CloseInput();  // the filter stopped reading
       }
     }
     if (left == 0) return false;

@@ -15,11 +15,9 @@ namespace {
 constexpr int kGiveUpSeconds = 10;
 
 // Opens a socket bound to 127.0.0.1 on an ephemeral port; stores the port.
-int BindLoopback(uint16_t& port)
-{
+int BindLoopback(uint16_t& port) {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0)
-    return -1;
+  if (sock < 0) return -1;
   struct sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -36,24 +34,17 @@ int BindLoopback(uint16_t& port)
 }  // namespace
 
 // Starts listening and serving in a thread.
-LoopbackServer::LoopbackServer(ServerScript script) : script_(std::move(script))
-{
+LoopbackServer::LoopbackServer(ServerScript script) : script_(std::move(script)) {
   listener_ = BindLoopback(port_);
-  if (listener_ >= 0 && listen(listener_, 1) == 0)
-    thread_ = std::thread(&LoopbackServer::Serve, this);
+  if (listener_ >= 0 && listen(listener_, 1) == 0) thread_ = std::thread(&LoopbackServer::Serve, this);
 }
 
 // Joins the serving thread.
-LoopbackServer::~LoopbackServer()
-{
-  Request();
-}
+LoopbackServer::~LoopbackServer() { Request(); }
 
 // Waits for the connection to end and returns the request received.
-std::string LoopbackServer::Request()
-{
-  if (thread_.joinable())
-    thread_.join();
+std::string LoopbackServer::Request() {
+  if (thread_.joinable()) thread_.join();
   if (listener_ >= 0) {
     close(listener_);
     listener_ = -1;
@@ -62,41 +53,33 @@ std::string LoopbackServer::Request()
 }
 
 // Accepts one client and follows the script.
-void LoopbackServer::Serve()
-{
+void LoopbackServer::Serve() {
   struct pollfd waiting = {listener_, POLLIN, 0};
-  if (poll(&waiting, 1, kGiveUpSeconds * 1000) != 1)
-    return;
+  if (poll(&waiting, 1, kGiveUpSeconds * 1000) != 1) return;
   int client = accept(listener_, nullptr, nullptr);
-  if (client < 0)
-    return;
+  if (client < 0) return;
   struct timeval limit = {kGiveUpSeconds, 0};
   setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
   char chunk[4096];
   while (request_.size() < script_.requestBytes) {
     ssize_t got = recv(client, chunk, sizeof chunk, 0);
-    if (got <= 0)
-      break;
+    if (got <= 0) break;
     request_.append(chunk, static_cast<size_t>(got));
   }
-  if (!script_.reply.empty())
-    send(client, script_.reply.data(), script_.reply.size(), MSG_NOSIGNAL);
+  if (!script_.reply.empty()) send(client, script_.reply.data(), script_.reply.size(), MSG_NOSIGNAL);
   if (script_.holdOpen) {
     ssize_t got = 0;
-    while ((got = recv(client, chunk, sizeof chunk, 0)) > 0)
-      request_.append(chunk, static_cast<size_t>(got));
+    while ((got = recv(client, chunk, sizeof chunk, 0)) > 0) request_.append(chunk, static_cast<size_t>(got));
     clientClosed_ = got == 0 || errno == ECONNRESET;
   }
   close(client);
 }
 
 // Finds a loopback port with nobody listening.
-uint16_t ClosedLoopbackPort()
-{
+uint16_t ClosedLoopbackPort() {
   uint16_t port = 0;
   int sock = BindLoopback(port);
-  if (sock >= 0)
-    close(sock);
+  if (sock >= 0) close(sock);
   return port;
 }

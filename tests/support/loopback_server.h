@@ -14,7 +14,7 @@ struct ServerScript {
 };
 
 class LoopbackServer {
-public:
+ public:
   explicit LoopbackServer(ServerScript script);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
@@ -29,7 +29,7 @@ public:
   // waiting (10 s).
   bool ClientClosed() const { return clientClosed_; }
 
-private:
+ private:
   void Serve();
 
   ServerScript script_;

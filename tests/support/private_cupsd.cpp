@@ -159,8 +159,8 @@ std::string PrivateCupsd::missingParts() {
   for (const char* program : {"cupsd", "lp", "lpadmin", "lpinfo"})
     if (findProgram(program).empty()) missing += std::string(" ") + program;
   std::string serverBin = systemServerBin();
-  for (const char* part : {"filter/pdftopdf", "filter/pdftoraster", "filter/imagetoraster", "backend/socket",
-                           "daemon/cups-driverd"})
+  for (const char* part :
+       {"filter/pdftopdf", "filter/pdftoraster", "filter/imagetoraster", "backend/socket", "daemon/cups-driverd"})
     if (!fs::exists(serverBin + "/" + part)) missing += " " + serverBin + "/" + part;
   return missing;
 }
@@ -175,8 +175,8 @@ bool PrivateCupsd::buildTree(std::string* error) {
   fs::path root(root_);
   // The filters and backends run as the unprivileged user lp when cupsd
   // runs as root: everything they read must be reachable for others.
-  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   for (const char* dir : {"etc", "spool/tmp", "log", "cache", "state"}) fs::create_directories(root / dir);
 
   // ServerBin: the system's programs plus our filter. The filter is copied,
@@ -209,13 +209,13 @@ bool PrivateCupsd::buildTree(std::string* error) {
     group = gr ? gr->gr_name : std::to_string(getgid());
     systemGroup = group;
   }
-  std::string files = "User " + user + "\nGroup " + group + "\nSystemGroup " + systemGroup +
-                      "\nAccessLog " + root_ + "/log/access_log\nErrorLog " + root_ +
-                      "/log/error_log\nPageLog " + root_ + "/log/page_log\nCacheDir " + root_ +
-                      "/cache\nDataDir " + dataDir.string() + "\nDocumentRoot " + systemDataDir() +
-                      "/doc-root\nRequestRoot " + root_ + "/spool\nTempDir " + root_ +
-                      "/spool/tmp\nServerBin " + serverBin.string() + "\nStateDir " + root_ +
-                      "/state\nPrintcap " + root_ + "/printcap\nLogFilePerm 0644\nFileDevice No\n"
+  std::string files = "User " + user + "\nGroup " + group + "\nSystemGroup " + systemGroup + "\nAccessLog " + root_ +
+                      "/log/access_log\nErrorLog " + root_ + "/log/error_log\nPageLog " + root_ +
+                      "/log/page_log\nCacheDir " + root_ + "/cache\nDataDir " + dataDir.string() + "\nDocumentRoot " +
+                      systemDataDir() + "/doc-root\nRequestRoot " + root_ + "/spool\nTempDir " + root_ +
+                      "/spool/tmp\nServerBin " + serverBin.string() + "\nStateDir " + root_ + "/state\nPrintcap " +
+                      root_ +
+                      "/printcap\nLogFilePerm 0644\nFileDevice No\n"
                       "Sandboxing Relaxed\n";
   // Every operation is allowed: only this test's processes can reach the
   // socket, which lives in the test's own folder.

@@ -21,10 +21,10 @@ cups_page_header2_t MakePageHeader(unsigned width, unsigned height, unsigned bit
   header.cupsColorOrder = CUPS_ORDER_CHUNKED;
   header.cupsNumColors = bitsPerPixel >= 24 ? bitsPerPixel / 8 : 1;
   header.cupsBitsPerColor = bitsPerPixel >= 24 ? 8 : bitsPerPixel;
-  header.cupsColorSpace = bitsPerPixel == 24 ? CUPS_CSPACE_RGB
+  header.cupsColorSpace = bitsPerPixel == 24   ? CUPS_CSPACE_RGB
                           : bitsPerPixel == 32 ? CUPS_CSPACE_RGBA
-                          : bitsPerPixel == 1 ? CUPS_CSPACE_K
-                                              : CUPS_CSPACE_SW;
+                          : bitsPerPixel == 1  ? CUPS_CSPACE_K
+                                               : CUPS_CSPACE_SW;
   header.cupsBytesPerLine = (width * bitsPerPixel + 7) / 8;
   return header;
 }
@@ -62,8 +62,7 @@ bool RasterWriter::WriteHeader(const cups_page_header2_t& header) {
 bool RasterWriter::WritePixels(const unsigned char* pixels, size_t length) {
   if (!raster_) return false;
   if (length == 0) return true;
-  return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(pixels), static_cast<unsigned>(length)) ==
-         length;
+  return cupsRasterWritePixels(raster_, const_cast<unsigned char*>(pixels), static_cast<unsigned>(length)) == length;
 }
 
 // Writes a header and the page's pixels.

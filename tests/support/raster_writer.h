@@ -10,8 +10,8 @@ namespace thermaltest {
 
 // A page header for width x height pixels of bitsPerPixel bits (1, 8 gray;
 // 24 RGB; 32 RGBA/CMYK-sized) at dpi, with consistent bytes per line.
-cups_page_header2_t MakePageHeader(unsigned width, unsigned height, unsigned bitsPerPixel = 24,
-                                   unsigned copies = 1, unsigned dpi = 203);
+cups_page_header2_t MakePageHeader(unsigned width, unsigned height, unsigned bitsPerPixel = 24, unsigned copies = 1,
+                                   unsigned dpi = 203);
 
 // One page: its header and its pixel lines, one after the other. Pixels may
 // be shorter than the header says (the stream then ends mid-page).
@@ -26,8 +26,8 @@ RasterPage MakeFilledPage(const cups_page_header2_t& header, unsigned char fill 
 // Writes raster streams page by page, into memory or onto a file descriptor.
 class RasterWriter {
  public:
-  RasterWriter();                  // collects the stream in memory; see bytes()
-  explicit RasterWriter(int fd);   // writes the stream to fd (not closed)
+  RasterWriter();                 // collects the stream in memory; see bytes()
+  explicit RasterWriter(int fd);  // writes the stream to fd (not closed)
   ~RasterWriter();
   RasterWriter(const RasterWriter&) = delete;
   RasterWriter& operator=(const RasterWriter&) = delete;

@@ -39,8 +39,8 @@ std::vector<char*> pointerArray(std::vector<std::string>& strings) {
 
 }  // namespace
 
-CommandResult runCommand(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv, int timeoutSeconds) {
+CommandResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                         int timeoutSeconds) {
   CommandResult result;
   if (argv.empty()) return result;
   std::vector<std::string> args = argv;
@@ -69,7 +69,8 @@ CommandResult runCommand(const std::vector<std::string>& argv,
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   char buffer[4096];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       result.timedOut = true;
       kill(pid, SIGKILL);

@@ -43,8 +43,7 @@ class PreviewCanvas {
       for (int c = 0; c < w; ++c) {
         bool printed = dot(c, r);
         if (!printed && mode != DrawMode::Overwrite) continue;
-        Paint(x + static_cast<long long>(c) * sx, y + static_cast<long long>(r) * sy, sx, sy,
-              printed, mode);
+        Paint(x + static_cast<long long>(c) * sx, y + static_cast<long long>(r) * sy, sx, sy, printed, mode);
       }
     }
     return whole;

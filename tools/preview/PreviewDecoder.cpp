@@ -30,8 +30,7 @@ std::string FormatNumber(double value) {
   return text;
 }
 
-PreviewDecoder::PreviewDecoder(const unsigned char* data, size_t size)
-    : data_(data), size_(data ? size : 0) {
+PreviewDecoder::PreviewDecoder(const unsigned char* data, size_t size) : data_(data), size_(data ? size : 0) {
   receipt_.Reset(0, 0, true);
   label_.Reset(0, 0, true);
 }
@@ -54,8 +53,7 @@ Preview PreviewDecoder::Run() {
 }
 
 // Lists a command of length bytes at the current position and steps over it.
-Command& PreviewDecoder::List(size_t length, Family family, const std::string& name,
-                              const std::string& meaning) {
+Command& PreviewDecoder::List(size_t length, Family family, const std::string& name, const std::string& meaning) {
   FlushUnknown();
   Command command;
   command.offset = pos_;
@@ -82,15 +80,14 @@ void PreviewDecoder::FlushUnknown() {
   problem.offset = unknownStart_;
   problem.length = unknownLength_;
   problem.kind = ProblemKind::Unknown;
-  problem.description = Plural(static_cast<long long>(unknownLength_), "unknown byte", "unknown bytes") +
-                        ": " + HexBytes(data_ + unknownStart_, unknownLength_, 16);
+  problem.description = Plural(static_cast<long long>(unknownLength_), "unknown byte", "unknown bytes") + ": " +
+                        HexBytes(data_ + unknownStart_, unknownLength_, 16);
   unknownLength_ = 0;
   out_.problems.push_back(problem);
 }
 
 // Reports a problem at offset (unknown runs are closed first).
-void PreviewDecoder::Report(size_t offset, size_t length, ProblemKind kind,
-                            const std::string& description) {
+void PreviewDecoder::Report(size_t offset, size_t length, ProblemKind kind, const std::string& description) {
   FlushUnknown();
   out_.problems.push_back(Problem{offset, length, kind, description});
 }
@@ -98,8 +95,8 @@ void PreviewDecoder::Report(size_t offset, size_t length, ProblemKind kind,
 // Reports a command that the stream ends inside of, and stops decoding.
 void PreviewDecoder::Truncated(const std::string& name, unsigned long long needed) {
   Report(pos_, Left(), ProblemKind::Truncated,
-         "truncated " + name + ": " + Plural(static_cast<long long>(needed), "byte", "bytes") +
-             " needed, " + std::to_string(Left()) + " left in the stream");
+         "truncated " + name + ": " + Plural(static_cast<long long>(needed), "byte", "bytes") + " needed, " +
+             std::to_string(Left()) + " left in the stream");
   pos_ = size_;
 }
 
@@ -136,13 +133,9 @@ void PreviewDecoder::ZeroRun() {
 }
 
 // Decodes a whole printer byte stream.
-Preview Decode(const unsigned char* data, size_t size) {
-  return PreviewDecoder(data, size).Run();
-}
+Preview Decode(const unsigned char* data, size_t size) { return PreviewDecoder(data, size).Run(); }
 
 // Decodes a whole printer byte stream held in a vector.
-Preview Decode(const std::vector<unsigned char>& bytes) {
-  return Decode(bytes.data(), bytes.size());
-}
+Preview Decode(const std::vector<unsigned char>& bytes) { return Decode(bytes.data(), bytes.size()); }
 
 }  // namespace thermalpreview

@@ -20,16 +20,23 @@ namespace thermalpreview {
 
 namespace {
 
-constexpr int kLineSpacingDots = 30;     // one LF on an empty line (1/6 inch)
+constexpr int kLineSpacingDots = 30;       // one LF on an empty line (1/6 inch)
 constexpr int kDefaultReceiptWidth = 384;  // 48 mm head, for receipts with no raster
 
 // What the alignment byte of ESC a means.
 std::string AlignText(int n) {
   switch (n) {
-    case 0: case 48: return "align left";
-    case 1: case 49: return "align centre";
-    case 2: case 50: return "align right";
-    default: return "align " + std::to_string(n) + " (unknown: left)";
+    case 0:
+    case 48:
+      return "align left";
+    case 1:
+    case 49:
+      return "align centre";
+    case 2:
+    case 50:
+      return "align right";
+    default:
+      return "align " + std::to_string(n) + " (unknown: left)";
   }
 }
 
@@ -53,7 +60,8 @@ bool PreviewDecoder::EscPosCommand() {
       return true;
     case 0x18:
       if (pageMode_) pageSheet_.Clear();
-      List(1, Family::EscPos, "CAN", pageMode_ ? "clear page-mode buffer" : "clear page-mode buffer (not in page mode)");
+      List(1, Family::EscPos, "CAN",
+           pageMode_ ? "clear page-mode buffer" : "clear page-mode buffer (not in page mode)");
       return true;
     case 0x1B:
       return EscCommand();
@@ -96,17 +104,50 @@ bool PreviewDecoder::EscCommand() {
   size_t length = 0;
   const char* name = "";
   switch (code) {
-    case 0x40: length = 2; name = "ESC @"; break;
-    case 0x42: length = 4; name = "ESC B"; break;
-    case 0x70: length = 5; name = "ESC p"; break;
-    case 0x61: length = 3; name = "ESC a"; break;
-    case 0x4A: length = 3; name = "ESC J"; break;
-    case 0x63: length = 4; name = "ESC c 0"; break;
-    case 0x4C: length = 2; name = "ESC L"; break;
-    case 0x53: length = 2; name = "ESC S"; break;
-    case 0x54: length = 3; name = "ESC T"; break;
-    case 0x57: length = 10; name = "ESC W"; break;
-    case 0x24: length = 4; name = "ESC $"; break;
+    case 0x40:
+      length = 2;
+      name = "ESC @";
+      break;
+    case 0x42:
+      length = 4;
+      name = "ESC B";
+      break;
+    case 0x70:
+      length = 5;
+      name = "ESC p";
+      break;
+    case 0x61:
+      length = 3;
+      name = "ESC a";
+      break;
+    case 0x4A:
+      length = 3;
+      name = "ESC J";
+      break;
+    case 0x63:
+      length = 4;
+      name = "ESC c 0";
+      break;
+    case 0x4C:
+      length = 2;
+      name = "ESC L";
+      break;
+    case 0x53:
+      length = 2;
+      name = "ESC S";
+      break;
+    case 0x54:
+      length = 3;
+      name = "ESC T";
+      break;
+    case 0x57:
+      length = 10;
+      name = "ESC W";
+      break;
+    case 0x24:
+      length = 4;
+      name = "ESC $";
+      break;
     case 0x2A:
       BitImage(5, -1, "ESC *");
       return true;
@@ -155,14 +196,16 @@ bool PreviewDecoder::EscCommand() {
     }
     case 0x63:
       List(length, Family::EscPos, name,
-           At(3) ? "paper type " + std::to_string(At(3)) + ": labels with gaps" : std::string("paper type 0: continuous paper"));
+           At(3) ? "paper type " + std::to_string(At(3)) + ": labels with gaps"
+                 : std::string("paper type 0: continuous paper"));
       break;
     case 0x4C:
       EnterPageMode();
       List(length, Family::EscPos, name, "select page mode");
       break;
     case 0x53:
-      List(length, Family::EscPos, name, pageMode_ ? "select standard mode (page-mode buffer discarded)" : "select standard mode");
+      List(length, Family::EscPos, name,
+           pageMode_ ? "select standard mode (page-mode buffer discarded)" : "select standard mode");
       pageMode_ = false;
       break;
     case 0x54:
@@ -301,10 +344,24 @@ void PreviewDecoder::BitImage(size_t headerLength, int mode, const std::string& 
   if (mode < 0) {
     mode = At(2);
     switch (mode) {
-      case 0: sx = 2; sy = 3; kind = "8-dot single density"; break;
-      case 1: sy = 3; kind = "8-dot double density"; break;
-      case 32: bytesPerColumn = 3; sx = 2; kind = "24-dot single density"; break;
-      case 33: bytesPerColumn = 3; kind = "24-dot double density"; break;
+      case 0:
+        sx = 2;
+        sy = 3;
+        kind = "8-dot single density";
+        break;
+      case 1:
+        sy = 3;
+        kind = "8-dot double density";
+        break;
+      case 32:
+        bytesPerColumn = 3;
+        sx = 2;
+        kind = "24-dot single density";
+        break;
+      case 33:
+        bytesPerColumn = 3;
+        kind = "24-dot double density";
+        break;
       default:
         Report(pos_, 3, ProblemKind::Unknown, "ESC * with unknown mode " + std::to_string(mode));
         pos_ += 3;

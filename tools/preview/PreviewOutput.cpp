@@ -21,9 +21,7 @@ std::string Line(size_t offset, const std::string& name, const std::string& mean
 }
 
 // True for a feed or CR that may end each band of a bit-image run.
-bool IsBandEnding(const Command& command) {
-  return command.name == "ESC J" || command.name == "CR";
-}
+bool IsBandEnding(const Command& command) { return command.name == "ESC J" || command.name == "CR"; }
 
 // Folds a run of raster bands (with the feed or CR ending each band) that
 // starts at commands[first] into one line; returns the index after the run.
@@ -53,9 +51,11 @@ size_t BandRun(const std::vector<Command>& commands, size_t first, std::string& 
     line = Line(head.offset, head.name, head.meaning);
     return first + 1;
   }
-  std::string meaning = std::to_string(bands) + " bands, " + (sameWidth ? "" : "up to ") +
-                        std::to_string(widest) + " dots wide, " + std::to_string(rows) + " dot rows in all";
-  if (ending) meaning += ", each ended by " + ending->name + (ending->name == "ESC J" ? " " + std::to_string(ending->feedRows) : "");
+  std::string meaning = std::to_string(bands) + " bands, " + (sameWidth ? "" : "up to ") + std::to_string(widest) +
+                        " dots wide, " + std::to_string(rows) + " dot rows in all";
+  if (ending)
+    meaning +=
+        ", each ended by " + ending->name + (ending->name == "ESC J" ? " " + std::to_string(ending->feedRows) : "");
   line = Line(head.offset, head.name, meaning);
   return next;
 }
@@ -107,9 +107,12 @@ std::string PageLine(const Page& page, size_t number) {
 
 const char* ProblemName(ProblemKind kind) {
   switch (kind) {
-    case ProblemKind::Unknown: return "UNKNOWN";
-    case ProblemKind::Truncated: return "TRUNCATED";
-    case ProblemKind::TooLarge: return "TOO LARGE";
+    case ProblemKind::Unknown:
+      return "UNKNOWN";
+    case ProblemKind::Truncated:
+      return "TRUNCATED";
+    case ProblemKind::TooLarge:
+      return "TOO LARGE";
   }
   return "";
 }

@@ -70,8 +70,8 @@ bool ParseInts(const std::string& text, size_t count, std::vector<long long>& va
   return true;
 }
 
-const char* const kKeywords[] = {"SIZE", "GAP", "DIRECTION", "REFERENCE", "SPEED",
-                                 "DENSITY", "OFFSET", "CLS", "BITMAP", "PRINT"};
+const char* const kKeywords[] = {"SIZE",    "GAP",    "DIRECTION", "REFERENCE", "SPEED",
+                                 "DENSITY", "OFFSET", "CLS",       "BITMAP",    "PRINT"};
 
 }  // namespace
 
@@ -150,10 +150,12 @@ bool PreviewDecoder::TsplLine() {
   } else if (keyword == "SPEED" || keyword == "DENSITY") {
     char* end = nullptr;
     double value = std::strtod(arguments.c_str(), &end);
-    if (!arguments.empty() && *end == '\0') meaning = (keyword == "SPEED" ? "speed " : "density ") + FormatNumber(value);
+    if (!arguments.empty() && *end == '\0')
+      meaning = (keyword == "SPEED" ? "speed " : "density ") + FormatNumber(value);
   } else if (keyword == "OFFSET") {
     double mm = 0;
-    if (parts.size() == 1 && ParseLengthMm(parts[0], mm)) meaning = "offset " + FormatNumber(mm) + " mm after each label";
+    if (parts.size() == 1 && ParseLengthMm(parts[0], mm))
+      meaning = "offset " + FormatNumber(mm) + " mm after each label";
   } else if (keyword == "CLS") {
     if (arguments.empty()) {
       if (!labelSheetReady_) NewLabelSheet();
@@ -214,8 +216,10 @@ void PreviewDecoder::TsplBitmap(size_t word) {
   }
   // The raster ends in CR LF as the encoder writes it; the printer does not need it.
   size_t length = static_cast<size_t>(needed);
-  if (Left() >= length + 2 && At(length) == '\r' && At(length + 1) == '\n') length += 2;
-  else if (Left() >= length + 1 && At(length) == '\n') length += 1;
+  if (Left() >= length + 2 && At(length) == '\r' && At(length + 1) == '\n')
+    length += 2;
+  else if (Left() >= length + 1 && At(length) == '\n')
+    length += 1;
 
   if (!labelSheetReady_) {
     label_.Reset(0, 0, true);
@@ -236,7 +240,9 @@ void PreviewDecoder::TsplBitmap(size_t word) {
   bool whole = label_.Draw(x, y, width, height, 1, 1, drawMode, dot);
   std::string meaning = "bitmap at " + std::to_string(x) + "," + std::to_string(y) + ", " + std::to_string(width) +
                         " x " + std::to_string(height) + " dots, mode " +
-                        (mode == 0 ? "overwrite" : mode == 2 ? "XOR" : "OR");
+                        (mode == 0   ? "overwrite"
+                         : mode == 2 ? "XOR"
+                                     : "OR");
   if (mode < 0 || mode > 2) {
     Report(pos_, end, ProblemKind::Unknown, "BITMAP mode " + std::to_string(mode) + " unknown (drawn as OR)");
   }
@@ -255,8 +261,8 @@ void PreviewDecoder::TsplPrint(const std::string& arguments, size_t lineLength, 
   std::vector<std::string> parts = SplitArguments(arguments);
   long long sets = 0, copies = 1;
   bool valid = (parts.size() == 1 || parts.size() == 2) && ParseInt(parts[0], sets) &&
-               (parts.size() == 1 || ParseInt(parts[1], copies)) && sets >= 0 && copies >= 0 &&
-               sets <= 1000000 && copies <= 1000000;
+               (parts.size() == 1 || ParseInt(parts[1], copies)) && sets >= 0 && copies >= 0 && sets <= 1000000 &&
+               copies <= 1000000;
   if (!valid) {
     Report(pos_, lineLength, ProblemKind::Unknown, "TSPL line not understood: " + text);
     pos_ += lineLength;

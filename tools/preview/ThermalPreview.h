@@ -43,19 +43,19 @@ struct Problem {
 // page-mode page (printed by FF) or a label (printed by PRINT).
 struct Page {
   Family family = Family::EscPos;
-  bool pageMode = false;  // ESC/POS page-mode page
-  cv::Mat image;          // CV_8UC1, 255 paper, 0 dot, one pixel per dot
-  double labelWidthMm = 0;   // TSPL SIZE
+  bool pageMode = false;    // ESC/POS page-mode page
+  cv::Mat image;            // CV_8UC1, 255 paper, 0 dot, one pixel per dot
+  double labelWidthMm = 0;  // TSPL SIZE
   double labelHeightMm = 0;
-  double gapMm = 0;          // TSPL GAP
+  double gapMm = 0;  // TSPL GAP
   double gapOffsetMm = 0;
-  int sets = 1;              // TSPL PRINT m
-  int copies = 1;            // TSPL PRINT n, page-mode copy command
-  int cuts = 0;              // receipts: 1 when a cut ended the page
-  std::string cutKind;       // "full" or "partial" when cut
-  int feedRows = 0;          // white paper fed on this receipt (ESC J, LF)
-  int logos = 0;             // stored logos printed (not drawn: the printer holds them)
-  size_t startOffset = 0;    // stream offsets of the page's first and last command
+  int sets = 1;            // TSPL PRINT m
+  int copies = 1;          // TSPL PRINT n, page-mode copy command
+  int cuts = 0;            // receipts: 1 when a cut ended the page
+  std::string cutKind;     // "full" or "partial" when cut
+  int feedRows = 0;        // white paper fed on this receipt (ESC J, LF)
+  int logos = 0;           // stored logos printed (not drawn: the printer holds them)
+  size_t startOffset = 0;  // stream offsets of the page's first and last command
   size_t endOffset = 0;
 };
 
@@ -88,7 +88,7 @@ cv::Mat PageImageForPng(const Page& page);
 // The file name of page number index (from 1): prefix-index.png.
 std::string PagePngPath(const std::string& prefix, size_t index);
 // Writes every page as prefix-1.png, prefix-2.png, ...; on failure fills error.
-bool WritePagePngs(const Preview& preview, const std::string& prefix,
-                   std::vector<std::string>& written, std::string& error);
+bool WritePagePngs(const Preview& preview, const std::string& prefix, std::vector<std::string>& written,
+                   std::string& error);
 
 }  // namespace thermalpreview
