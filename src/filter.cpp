@@ -193,10 +193,12 @@ void ApplyOrientationRequested(int numOptions, cups_option_t* options, OEMDEV* s
   if (orientation && atoi(orientation) == 4) settings->iOrientation180 = settings->iOrientation180 == 1 ? 0 : 1;
 }
 
-// Appends the job banner to the debug log; the arguments are not used.
+// Appends the job banner to the debug log (THERMAL_DEBUG_LOG names another
+// file, for tests); the arguments are not used.
 void LogToFile(const char* format, ...) {
   (void)format;
-  AppendDebugLogBanner(THERMAL_DEBUG_LOG_PATH);
+  const char* path = getenv("THERMAL_DEBUG_LOG");
+  AppendDebugLogBanner(path && *path ? path : THERMAL_DEBUG_LOG_PATH);
 }
 
 // Appends the banner to path. The log sits in a world-writable folder, so a

@@ -29,7 +29,8 @@ typedef struct StJobInfo {
    with room to spare while a corrupt header cannot exhaust memory. */
 #define THERMAL_MAX_PAGE_BYTES (256ULL * 1024 * 1024)
 
-/* Fixed name of the per-job debug log. */
+/* Name of the per-job debug log; the environment variable THERMAL_DEBUG_LOG
+   overrides it. */
 #define THERMAL_DEBUG_LOG_PATH "/tmp/cups_orient_debug.log"
 
 /* Set by SignalHandler on SIGTERM; polled by the job loop. */
