@@ -15,6 +15,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,32 +24,35 @@
 #include "page.h"
 #include "rasterformat.h"
 #include "status.h"
+#include "thermal_core.h"
 
-volatile bool CancelJob = false;
+// Catalog key of the one localised message; CFSTR takes a literal, so a macro.
+#define THERMAL_UNABLE_PPD_KEY "Unable to open PPD file: %s"
+
+volatile sig_atomic_t CancelJob = 0;
 
 namespace {
 
-const char kUnablePpdKey[] = "Unable to open PPD file: %s";
 const char kDebugBanner[] = "===== New Print Job =====\n";
 
 // The byte of a blank line in an accepted colour space: 0 in K, where a set
 // bit or a high value is ink, else all bits set.
-unsigned char WhiteByte(cups_cspace_t space) { return space == CUPS_CSPACE_K ? 0x00 : 0xFF; }
+unsigned char WhiteByte(int32_t space) { return space == THERMAL_CSPACE_K ? 0x00 : 0xFF; }
 
 // Reads all pages from the raster stream, starting with the header already
-// read; returns the exit status.
-int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* ppd, StJobInfo* job, OEMDEV* settings,
+// read, and writes their commands to sink; returns the exit status.
+int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& settings, ThermalSink* sink,
               bool pollBackChannel) {
   for (int page = 1;; ++page) {
     // Refused pages end the job before anything of them is allocated or written.
+    const ThermalPageDesc desc = PageDescFromHeader(header);
     char problem[256];
-    if (!CheckPageFormat(header, problem, sizeof(problem)) || !CheckPageHeader(header, problem, sizeof(problem)) ||
-        !CheckPageFitsCommand(header, settings, problem, sizeof(problem))) {
+    if (!ThermalValidatePage(&desc, &settings, problem, sizeof(problem))) {
       fprintf(stderr, "ERROR: Page %d: %s\n", page, problem);
       return 1;
     }
-    size_t bytesPerLine = header->cupsBytesPerLine;
-    size_t size = static_cast<size_t>(static_cast<uint64_t>(header->cupsHeight) * bytesPerLine);
+    const size_t bytesPerLine = desc.bytesPerLine;
+    const size_t size = static_cast<size_t>(static_cast<uint64_t>(desc.height) * bytesPerLine);
     // Not zero-filled: every line is either read or, when it never arrives,
     // filled with paper white below.
     unsigned char* buffer = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
@@ -56,11 +61,11 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* pp
       return 1;
     }
 
-    StartPage(ppd, job, header, settings);
+    ThermalStartPage(settings, sink);
     unsigned linesRead = 0;
-    if (header->cupsHeight > 0 && !CancelJob) {
-      while (linesRead < header->cupsHeight) {
-        if (cupsRasterReadPixels(raster, buffer + linesRead * bytesPerLine, header->cupsBytesPerLine) == 0) break;
+    if (desc.height > 0 && !CancelJob) {
+      while (linesRead < desc.height) {
+        if (cupsRasterReadPixels(raster, buffer + linesRead * bytesPerLine, desc.bytesPerLine) == 0) break;
         ++linesRead;
         if (CancelJob) break;
       }
@@ -68,17 +73,20 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, ppd_file_t* pp
     // A page cut short by a failed read or a cancel is still printed with what
     // arrived; the lines that never came are paper white, not zero bytes that
     // would print as black in every colour space but K.
-    if (linesRead < header->cupsHeight)
-      memset(buffer + linesRead * bytesPerLine, WhiteByte(header->cupsColorSpace),
-             (header->cupsHeight - linesRead) * bytesPerLine);
+    if (linesRead < desc.height)
+      memset(buffer + linesRead * bytesPerLine, WhiteByte(desc.colorSpace), (desc.height - linesRead) * bytesPerLine);
     // The conversion carries the copy count itself, so once per page.
     int converted = 0;
-    if (header->NumCopies != 0 && header->cupsHeight != 0) {
+    if (desc.copies != 0 && desc.height != 0) {
       fprintf(stderr, "INFO: Printing page %d\n", page);
-      converted = SendOnePage_RGB_CV(reinterpret_cast<char*>(buffer), size, *header, *settings);
-      if (converted == 0) fprintf(stderr, "PAGE: %d %u\n", page, header->NumCopies);
+      std::string error;
+      converted = ThermalConvertPage(desc, buffer, size, settings, sink, &error);
+      if (converted == 0)
+        fprintf(stderr, "PAGE: %d %u\n", page, desc.copies);
+      else
+        fprintf(stderr, "ERROR: %s\n", error.c_str());
     }
-    EndPage(ppd, job, header, settings);
+    ThermalEndPage(settings, sink);
     free(buffer);
     if (converted != 0) return 1;
     // Pass on what the printer reported meanwhile (paper, supply levels)
@@ -120,7 +128,7 @@ ppd_file_t* InitializeWithSetting(int argc, char* argv[], StJobInfo* job, OEMDEV
   ppd_file_t* ppd = ppdOpenFile(getenv("PPD"));
   if (!ppd) {
     int error = errno;
-    CFStringRef key = CFSTR("Unable to open PPD file: %s");
+    CFStringRef key = CFSTR(THERMAL_UNABLE_PPD_KEY);
     CFStringRef format = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, NULL);
     LogMessage("ERROR", format, strerror(error));
     FreeJobOptions(job);
@@ -183,7 +191,7 @@ void LogMessageDebug(const char* prefix, CFStringRef format, ...) {
 // SIGTERM: ask the job loop to stop at its next check.
 void SignalHandler(int signal) {
   (void)signal;
-  CancelJob = true;
+  CancelJob = 1;
 }
 
 // Flips the 180-degree turn for a job that asks for reverse portrait (4).
@@ -217,26 +225,11 @@ int AppendDebugLogBanner(const char* path) {
   return written;
 }
 
-// Refuses headers whose lines are shorter than their pixels need, or whose
-// page buffer would exceed THERMAL_MAX_PAGE_BYTES. Sizes are 64-bit.
+// The validator's checks that need no settings: format, sizes and memory.
 int CheckPageHeader(const cups_page_header2_t* header, char* message, size_t messageSize) {
-  if (!header) {
-    snprintf(message, messageSize, "no page header");
-    return 0;
-  }
-  uint64_t neededBytesPerLine = (static_cast<uint64_t>(header->cupsWidth) * header->cupsBitsPerPixel + 7) / 8;
-  if (header->cupsBytesPerLine < neededBytesPerLine) {
-    snprintf(message, messageSize, "%u bytes per line cannot hold %u pixels of %u bits", header->cupsBytesPerLine,
-             header->cupsWidth, header->cupsBitsPerPixel);
-    return 0;
-  }
-  uint64_t pageBytes = static_cast<uint64_t>(header->cupsHeight) * header->cupsBytesPerLine;
-  if (pageBytes > THERMAL_MAX_PAGE_BYTES) {
-    snprintf(message, messageSize, "page of %u lines of %u bytes exceeds the limit of %llu bytes", header->cupsHeight,
-             header->cupsBytesPerLine, static_cast<unsigned long long>(THERMAL_MAX_PAGE_BYTES));
-    return 0;
-  }
-  return 1;
+  if (!header) return ThermalValidatePage(nullptr, nullptr, message, messageSize);
+  const ThermalPageDesc page = PageDescFromHeader(header);
+  return ThermalValidatePage(&page, nullptr, message, messageSize);
 }
 
 // Every image step allocates a new page image and frees the last one. By
@@ -283,7 +276,8 @@ int RunJob(int argc, char* argv[]) {
     }
   }
 
-  StartFileDo(&settings);
+  ThermalSink sink = ThermalStdoutSink();
+  ThermalStartJob(settings, &sink);
 
   int status = 1;
   cups_raster_t* raster = cupsRasterOpen(input, CUPS_RASTER_READ);
@@ -296,11 +290,11 @@ int RunJob(int argc, char* argv[]) {
     if (!cupsRasterReadHeader2(raster, &header))
       fprintf(stderr, "ERROR: The raster stream holds no readable page\n");
     else if (!CancelJob)
-      status = ReadPages(raster, &header, ppd, &job, &settings, backChannelOpen);
+      status = ReadPages(raster, &header, settings, &sink, backChannelOpen);
   }
 
   if (raster) cupsRasterClose(raster);
-  EndFileDo(&settings);
+  ThermalEndJob(settings, &sink);
   THERMAL_PPD_CALLS_BEGIN
   ppdClose(ppd);
   THERMAL_PPD_CALLS_END

@@ -5,10 +5,12 @@
  */
 #pragma once
 
+#include <signal.h>
 #include <stddef.h>
 
 #include "cfshim.h"
 #include "cupsppd.h"
+#include "page_desc.h"
 #include "settings.h"
 
 #ifdef __cplusplus
@@ -24,17 +26,12 @@ typedef struct StJobInfo {
   cups_option_t* options; /* freed with cupsFreeOptions at clean-up */
 } StJobInfo;
 
-/* Largest page buffer the filter allocates: 256 MiB. A 576-dot-wide RGB
-   receipt five metres long at 203 dpi needs about 70 MB, so real pages fit
-   with room to spare while a corrupt header cannot exhaust memory. */
-#define THERMAL_MAX_PAGE_BYTES (256ULL * 1024 * 1024)
-
 /* Name of the per-job debug log; the environment variable THERMAL_DEBUG_LOG
    overrides it. */
 #define THERMAL_DEBUG_LOG_PATH "/tmp/cups_orient_debug.log"
 
 /* Set by SignalHandler on SIGTERM; polled by the job loop. */
-extern volatile bool CancelJob;
+extern volatile sig_atomic_t CancelJob;
 
 ppd_file_t* InitializeWithSetting(int argc, char* argv[], StJobInfo* job, OEMDEV* settings);
 ppd_file_t* Initialize(int argc, char* argv[], StJobInfo* job);
@@ -54,7 +51,9 @@ void ApplyOrientationRequested(int numOptions, cups_option_t* options, OEMDEV* s
 int AppendDebugLogBanner(const char* path);
 
 /* Checks that a page header can be handled safely before anything is
-   allocated from it. Returns 1 when it can; else 0 with the reason in message. */
+   allocated from it: the page validator's format, size and memory checks
+   (the command limits need settings: CheckPageFitsCommand). Returns 1 when
+   it can; else 0 with the reason in message. */
 int CheckPageHeader(const cups_page_header2_t* header, char* message, size_t messageSize);
 
 /* Keeps freed page-sized memory in the process for the next image step. */

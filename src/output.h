@@ -1,15 +1,17 @@
 /*
- * Output channel and ESC/POS standard-mode framing: every byte for the
- * printer goes through MyWrite to standard output; documents and pages in
- * command mode 2 are wrapped in initialise, beeper, drawer, logo, feed and cut
- * commands built from the templates below.
+ * The filter's output channel: every byte for the printer goes through
+ * MyWrite to standard output. The framing steps below are the ESC/POS
+ * standard-mode document and page framing of the printing core, written to
+ * standard output; in other command modes they write nothing.
  */
 #pragma once
 
 #include <stddef.h>
 
 #include "cupsppd.h"
-#include "settings.h"
+#include "driver_settings.h"
+#include "escpos_framing.h"
+#include "sink.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,20 +19,11 @@ extern "C" {
 
 struct StJobInfo;
 
-/* Command templates; bytes that carry a setting are patched just before use. */
-extern unsigned char gbCMDPosInit[2];
-extern unsigned char gbCMDPosCutter[3];
-extern unsigned char gbCMDPosFeedDot[3];
-extern unsigned char gbCMDPosBeeper[4];
-extern unsigned char gbCMDPosAlign[3];
-extern unsigned char gbCMDPosAlignCenter[3];
-extern unsigned char gbCMDPosPrintNvLogo[4];
-extern unsigned char gbCMDPosCashDrawer1[5];
-extern unsigned char gbCMDPosCashDrawer2[5];
-extern unsigned char gbCMDPageZero[20];
-
+/* Writes bytes to standard output and flushes at once; returns the flush result. */
 int MyWrite(const void* data, size_t length);
-void MyWriteDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/* The sink of the filter: MyWrite. */
+ThermalSink ThermalStdoutSink(void);
 
 void StartFileDo(OEMDEV* settings);
 int StartPage(ppd_file_t* ppd, struct StJobInfo* job, cups_page_header2_t* header, OEMDEV* settings);

@@ -1,10 +1,12 @@
 /*
- * Page conversion: one raster page into printer commands on standard output.
+ * Page conversion for the filter: one CUPS raster page through the printing
+ * core into printer commands on standard output.
  */
 #pragma once
 
 #include "cupsppd.h"
-#include "settings.h"
+#include "driver_settings.h"
+#include "page_commands.h"
 #include "zoapi.h"
 
 #ifdef __cplusplus
@@ -15,13 +17,10 @@ extern "C" {
  * do), -1 after an "ERROR:" line when the page could not be converted; then
  * nothing of the page's data has been written. */
 int SendOnePage_RGB_CV(char* data, unsigned long size, cups_page_header2_t header, OEMDEV settings);
+
+/* ESC/POS standard mode: the page's raster commands once per copy on
+ * standard output. The header is not consulted. */
 void SendPageOnePos(ZoHandle handle, int copies, StZoInfo info, cups_page_header2_t header, OEMDEV settings);
-void SendHeaderTSPL(ZoHandle handle, long width, long height, OEMDEV settings);
-void SendHeaderPAGE(ZoHandle handle, long width, long height, OEMDEV settings);
-void SendFooterTSPL(ZoHandle handle, int copies, OEMDEV settings);
-void SendFooterPAGE(ZoHandle handle, int copies, OEMDEV settings);
-void OEMDEVToZoInfo(StZoInfo* info, OEMDEV settings);
-void DebugMessageZoInfo(StZoInfo info);
 
 #ifdef __cplusplus
 }

@@ -6,8 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "output.h"
-
 namespace {
 
 // The chosen choice of an option: the marked one, else the option's default.
@@ -70,24 +68,4 @@ void initializeSettings(ppd_file_t* ppd, OEMDEV* settings) {
 
   // The image type and the image adjustments have no PPD option: they keep
   // the 0 of the clearing above.
-}
-
-// Dumps every field as a name=value line to the debug text channel.
-void DebugMessageSettings(OEMDEV settings) {
-  MyWriteDebug(
-      "modelNum=%d\nAdvanceDistance=%d\niCommandMode=%d\niOrientation180=%d\niMirrorPrint=%d\n"
-      "iOffsetX=%d\niOffsetY=%d\ndwImageSelected=%d\niPaperType=%d\niPrintSpeedLabel=%d\n"
-      "iPrintDensityLabel=%d\niFeedOffset=%d\niPrintSpeedReceipt=%d\niCutter=%d\niBeeper=%d\n"
-      "iCashDrawer=%d\niPrintBlankPage=%d\niPrintBlankEnd=%d\niFeedLengthPageEnd=%d\n"
-      "iFeedLengthDocEnd=%d\niBeforeDocLogo=%d\niBeforeDocLogoMode=%d\niAfterDocLogo=%d\n"
-      "iAfterDocLogoMode=%d\niPrintImageType=%d\niPrintCommand=%d\niAddLight=%d\niAddColor_R=%d\n"
-      "iAddColor_G=%d\niAddColor_B=%d\niAddContrast=%d\nbNegative=%d\nfDoLaplacian=%f\n",
-      settings.modelNum, settings.AdvanceDistance, settings.iCommandMode, settings.iOrientation180,
-      settings.iMirrorPrint, settings.iOffsetX, settings.iOffsetY, settings.dwImageSelected, settings.iPaperType,
-      settings.iPrintSpeedLabel, settings.iPrintDensityLabel, settings.iFeedOffset, settings.iPrintSpeedReceipt,
-      settings.iCutter, settings.iBeeper, settings.iCashDrawer, settings.iPrintBlankPage, settings.iPrintBlankEnd,
-      settings.iFeedLengthPageEnd, settings.iFeedLengthDocEnd, settings.iBeforeDocLogo, settings.iBeforeDocLogoMode,
-      settings.iAfterDocLogo, settings.iAfterDocLogoMode, settings.iPrintImageType, settings.iPrintCommand,
-      settings.iAddLight, settings.iAddColor_R, settings.iAddColor_G, settings.iAddColor_B, settings.iAddContrast,
-      settings.bNegative, static_cast<double>(settings.fDoLaplacian));
 }

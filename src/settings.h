@@ -1,58 +1,19 @@
 /*
- * Driver settings: the OP_ options of the printer's PPD, read once per job
- * into the flat record OEMDEV that every later step consults.
+ * Driver settings from the PPD: the OP_ options of the printer's PPD, read
+ * once per job into the settings record OEMDEV that every later step consults.
  */
 #pragma once
 
-#include <stdint.h>
-
 #include "cupsppd.h"
+#include "driver_settings.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Driver settings record; all zero until initializeSettings fills it. */
-typedef struct OEMDEV {
-  int32_t modelNum;           /* *cupsModelNumber when 1001 or 1002, else 0 */
-  int32_t AdvanceDistance;    /* always 0 */
-  int32_t iCommandMode;       /* 0 ESC/POS page mode, 1 TSPL, 2 ESC/POS standard mode */
-  int32_t iOrientation180;    /* 1 turns the page by 180 degrees */
-  int32_t iMirrorPrint;       /* non-zero mirrors left to right */
-  int32_t iOffsetX;           /* millimetres */
-  int32_t iOffsetY;           /* millimetres */
-  int32_t dwImageSelected;    /* 13 error diffusion, 3 threshold */
-  int32_t iPaperType;         /* 0 continuous, else labels with gaps */
-  int32_t iPrintSpeedLabel;   /* TSPL SPEED when above 0 */
-  int32_t iPrintDensityLabel; /* TSPL DENSITY when above 0 */
-  int32_t iFeedOffset;        /* millimetres; always 0 */
-  int32_t iPrintSpeedReceipt; /* non-zero: ESC * instead of GS v 0 */
-  int32_t iCutter;            /* 1 after every page, 2 at document end */
-  int32_t iBeeper;            /* 1 page start, 2 page end, 3 document start */
-  int32_t iCashDrawer;        /* 1 drawer 1, 2 drawer 2, 3 both */
-  int32_t iPrintBlankPage;    /* 1 keeps blank rows at the top */
-  int32_t iPrintBlankEnd;     /* 1 keeps blank rows at the bottom */
-  int32_t iFeedLengthPageEnd; /* feed after every page, in 24-row units */
-  int32_t iFeedLengthDocEnd;  /* feed at document end, in 24-row units */
-  int32_t iBeforeDocLogo;     /* stored logo at document start; 0 none */
-  int32_t iBeforeDocLogoMode;
-  int32_t iAfterDocLogo; /* stored logo at document end; 0 none */
-  int32_t iAfterDocLogoMode;
-  int32_t iPrintImageType;
-  int32_t iPrintCommand;
-  int32_t iAddLight;
-  int32_t iAddColor_R;
-  int32_t iAddColor_G;
-  int32_t iAddColor_B;
-  int32_t iAddContrast;
-  int32_t bNegative;
-  float fDoLaplacian;
-} OEMDEV;
-
 void initializeSettings(ppd_file_t* ppd, OEMDEV* settings);
 int getOptionChoiceIndex(const char* keyword, ppd_file_t* ppd);
 const char* getOptionChoice(const char* keyword, ppd_file_t* ppd);
-void DebugMessageSettings(OEMDEV settings);
 
 #ifdef __cplusplus
 }

@@ -85,7 +85,7 @@ TEST(PageHeader, RefusesShortLinesAndOversizedPages) {
       {"1-bit width not a multiple of 8", MakePageHeader(577, 10, 1), 73, true},
       {"1-bit one byte short", MakePageHeader(577, 10, 1), 72, false},
       {"RGB one byte short", MakePageHeader(576, 10, 24), 1727, false},
-      {"padded lines", MakePageHeader(576, 10, 24), 2000, true},
+      {"padded lines, which the intake does not read", MakePageHeader(576, 10, 24), 2000, false},
       {"no lines", MakePageHeader(576, 0, 24), 0, true},
       {"five metres of RGB at 203 dpi", MakePageHeader(576, 40000, 24), 0, true},
       {"exactly at the ceiling", MakePageHeader(1024, 256 * 1024, 8), 0, true},

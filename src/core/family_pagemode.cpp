@@ -1,0 +1,115 @@
+// ESC/POS page mode: every page is set up as a print area (on gap paper) or
+// a plain page, gets its picture as GS v 0 commands and is printed by the
+// footer. On gap paper the footer's print command carries up to 255 copies;
+// on continuous paper the page's commands repeat once per copy.
+#include <cstdio>
+
+#include "command_family.h"
+#include "page_commands.h"
+
+namespace {
+
+// The encoder of page mode: GS v 0.
+constexpr int kRasterImage = 0;
+
+// Copies per page-mode print command: the copy count is one byte.
+constexpr int kMaxPageModeCopies = 255;
+
+// Dots fed per millimetre of the feed offset.
+constexpr long long kDotsPerMillimetre = 8;
+
+// Adds ESC @ and the page set-up: on gap paper the print area of
+// width x height dots, in 16-bit fields; else standard page selection.
+void AddPageModeHeader(ZoHandle handle, long width, long height, const OEMDEV& settings) {
+  ZO_AddCommand(handle, 2, 0x1B, 0x40);
+  if (settings.iPaperType != 0) {
+    ZO_AddCommand(handle, 4, 0x1B, 0x63, 0x30, 0x01);
+    ZO_AddCommand(handle, 2, 0x1B, 0x4C);
+    ZO_AddCommand(handle, 3, 0x1B, 0x54, 0x00);
+    ZO_AddCommand(handle, 10, 0x1B, 0x57, 0, 0, 0, 0, static_cast<int>(width & 0xFF),
+                  static_cast<int>((width >> 8) & 0xFF), static_cast<int>(height & 0xFF),
+                  static_cast<int>((height >> 8) & 0xFF));
+    ZO_AddCommand(handle, 1, 0x18);
+    ZO_AddCommand(handle, 4, 0x1B, 0x24, 0x00, 0x00);
+    ZO_AddCommand(handle, 4, 0x1D, 0x24, 0x00, 0x00);
+    ZO_AddCommand(handle, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  } else {
+    ZO_AddCommand(handle, 4, 0x1B, 0x63, 0x30, 0x00);
+    ZO_AddCommand(handle, 2, 0x1B, 0x53);
+  }
+}
+
+// Adds the print command with copies on gap paper, else the feed offset;
+// then ten zero bytes.
+void AddPageModeFooter(ZoHandle handle, int copies, const OEMDEV& settings) {
+  if (settings.iPaperType != 0) {
+    ZO_AddCommand(handle, 4, 0x1F, 0x55, 0x38, copies & 0xFF);
+    ZO_AddCommand(handle, 1, 0x0C);
+  } else if (settings.iFeedOffset > 0) {
+    ForEachFeedCommand(settings.iFeedOffset * kDotsPerMillimetre,
+                       [handle](int rows) { ZO_AddCommand(handle, 3, 0x1B, 0x4A, rows); });
+  }
+  ZO_AddCommand(handle, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// The command list of a page with footerCopies in its print command.
+ZoPrintDatas BuildPageModeList(ZoHandle handle, long width, long height, int footerCopies, const OEMDEV& settings) {
+  ZO_ClearPrintDatas(handle);
+  AddPageModeHeader(handle, width, height, settings);
+  ZO_DoPrintBMP(handle);
+  AddPageModeFooter(handle, footerCopies, settings);
+  return ZO_GetPrintDatas(handle);
+}
+
+// A page with its copies: on gap paper one list per chunk of at most 255
+// copies, else one list written once per copy.
+void WritePageModePage(ZoHandle handle, const StZoInfo& info, long width, long height, int copies,
+                       const OEMDEV& settings, ThermalSink* sink) {
+  StZoInfo record = ThermalPageRecord(info, kRasterImage);
+  ZO_SetPrintInfoPointer(handle, &record);
+  DebugMessageZoInfo(record);
+
+  if (settings.iPaperType == 0) {
+    ZoPrintDatas datas = BuildPageModeList(handle, width, height, copies, settings);
+    ThermalWritePageZero(sink);
+    for (int i = 0; i < copies; i++) ThermalWriteDatas(datas, sink);
+    ZO_FreePrintDatas(&datas);
+    return;
+  }
+
+  const int fullChunks = copies / kMaxPageModeCopies;
+  const int rest = copies % kMaxPageModeCopies;
+  ZoPrintDatas full{nullptr, 0}, last{nullptr, 0};
+  if (fullChunks > 0) full = BuildPageModeList(handle, width, height, kMaxPageModeCopies, settings);
+  if (rest > 0) last = BuildPageModeList(handle, width, height, rest, settings);
+  ThermalWritePageZero(sink);
+  for (int i = 0; i < fullChunks; i++) ThermalWriteDatas(full, sink);
+  ThermalWriteDatas(last, sink);
+  ZO_FreePrintDatas(&full);
+  ZO_FreePrintDatas(&last);
+}
+
+// GS v 0 rows, and on gap paper the print area's 16-bit width and height.
+int PageModeFits(uint64_t width, uint64_t height, const OEMDEV& settings, char* reason, size_t reasonSize) {
+  if (!ThermalRasterWidthFits(width, reason, reasonSize)) return 0;
+  if (settings.iPaperType != 0 && (width > kMaxHeaderField || height > kMaxHeaderField)) {
+    snprintf(reason, reasonSize, "Page of %llu x %llu dots is too large for the page-mode print area.",
+             static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+const ThermalFamily kPageModeFamily = {
+    "ESC/POS page mode", ThermalNoStep, ThermalNoStep, ThermalNoStep, ThermalNoStep, WritePageModePage, PageModeFits,
+};
+
+extern "C" void SendHeaderPAGE(ZoHandle handle, long width, long height, OEMDEV settings) {
+  if (ThermalFamilyOf(&settings) == THERMAL_FAMILY_PAGE_MODE) AddPageModeHeader(handle, width, height, settings);
+}
+
+extern "C" void SendFooterPAGE(ZoHandle handle, int copies, OEMDEV settings) {
+  if (ThermalFamilyOf(&settings) == THERMAL_FAMILY_PAGE_MODE) AddPageModeFooter(handle, copies, settings);
+}

@@ -1,0 +1,32 @@
+/*
+ * Header and footer commands of labels and page-mode pages, added to a
+ * page's command list, and the print-info record made from the settings.
+ * Each header or footer function adds nothing unless the settings choose its
+ * family.
+ */
+#pragma once
+
+#include "driver_settings.h"
+#include "sink.h"
+#include "zoapi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void SendHeaderTSPL(ZoHandle handle, long width, long height, OEMDEV settings);
+void SendFooterTSPL(ZoHandle handle, int copies, OEMDEV settings);
+void SendHeaderPAGE(ZoHandle handle, long width, long height, OEMDEV settings);
+void SendFooterPAGE(ZoHandle handle, int copies, OEMDEV settings);
+
+/* Overwrites the fields of the library's record that the settings steer. */
+void OEMDEVToZoInfo(StZoInfo* info, OEMDEV settings);
+void DebugMessageZoInfo(StZoInfo info);
+
+/* ESC/POS standard mode: the page's raster commands, once per copy, behind
+   the 600 zero bytes; blank rows fed around each copy as the settings keep them. */
+void ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo info, OEMDEV settings, ThermalSink* sink);
+
+#ifdef __cplusplus
+}
+#endif

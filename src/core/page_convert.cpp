@@ -1,0 +1,120 @@
+// Page conversion: one raster page through the image library into the
+// printer commands of the chosen command family.
+#include <cstdio>
+#include <exception>
+
+#include "command_family.h"
+#include "page_commands.h"
+#include "page_pixels.h"
+#include "thermal_core.h"
+#include "zoapi.h"
+
+namespace {
+
+// The text on one line: OpenCV's messages end in a line break, and a
+// message to the print system is a single line.
+std::string OneLine(const char* text) {
+  std::string line = text ? text : "";
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// Sets *error when the caller asked for it.
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+// The family of the settings.
+const ThermalFamily& FamilyOf(const OEMDEV& settings) { return ThermalFamilySteps(ThermalFamilyOf(&settings)); }
+
+}  // namespace
+
+void ThermalStartJob(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(settings).startJob(settings, sink); }
+
+void ThermalEndJob(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(settings).endJob(settings, sink); }
+
+void ThermalStartPage(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(settings).startPage(settings, sink); }
+
+void ThermalEndPage(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(settings).endPage(settings, sink); }
+
+// Intake, processing, the family's size check, then the family's commands.
+// OpenCV reports failures as exceptions; they end here as one error line.
+int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t size, const OEMDEV& settings,
+                       ThermalSink* sink, std::string* error) {
+  if (!data || size == 0) return 0;
+  const int copies = desc.copies < 2 ? 1 : static_cast<int>(desc.copies);
+  const ThermalFamily& family = FamilyOf(settings);
+
+  LibraryPage page;
+  if (!PrepareLibraryPage(desc, data, size, page)) {
+    SetError(error, "Unsupported raster page format.");
+    return -1;
+  }
+
+  ZoHandle handle = nullptr;
+  try {
+    handle = ZO_CreateObj();
+    StZoInfo info = ZO_InitPrintInfo(handle);
+    OEMDEVToZoInfo(&info, settings);
+    Zo_SetBitmapDPI(handle, static_cast<int>(desc.resolutionX), static_cast<int>(desc.resolutionY));
+    ZO_SetBMPData(handle, page.data, page.size, desc.width, desc.height, page.bitsPerPixel, nullptr);
+    ZO_DoAutoGrayBinary(handle, info);
+    ZoOutMatInfo out = ZO_GetOutMatInfo(handle);
+
+    char reason[256];
+    if (!family.fitsCommand(static_cast<uint64_t>(out.lOutWidth), static_cast<uint64_t>(out.lOutHeight), settings,
+                            reason, sizeof(reason))) {
+      SetError(error, reason);
+      ZO_DestroyObj(handle);
+      return -1;
+    }
+    family.writePage(handle, info, out.lOutWidth, out.lOutHeight, copies, settings, sink);
+  } catch (const std::exception& e) {
+    SetError(error, "Unable to convert the page: " + OneLine(e.what()));
+    ZO_DestroyObj(handle);
+    return -1;
+  }
+  ZO_DestroyObj(handle);
+  return 0;
+}
+
+// Copies every setting the library reads into its record.
+extern "C" void OEMDEVToZoInfo(StZoInfo* info, OEMDEV settings) {
+  if (!info) return;
+  info->commandType = settings.iPrintCommand;
+  info->imageType = settings.iPrintImageType;
+  info->dwImageSelected = settings.dwImageSelected;
+  info->iAddLight = settings.iAddLight;
+  info->iAddColor_R = settings.iAddColor_R;
+  info->iAddColor_G = settings.iAddColor_G;
+  info->iAddColor_B = settings.iAddColor_B;
+  info->iAddContrast = settings.iAddContrast;
+  info->bMirror = settings.iMirrorPrint;
+  info->bNegative = settings.bNegative;
+  info->dwDirection = settings.iOrientation180;
+  info->dmOffsetHorizonal = static_cast<float>(settings.iOffsetX);
+  info->dmOffsetVertical = static_cast<float>(settings.iOffsetY);
+  info->printStartBlank = settings.iPrintBlankPage;
+  info->printEndBlank = settings.iPrintBlankEnd;
+  info->fDoLaplacian = settings.fDoLaplacian;
+}
+
+// Dumps every field as a name=value line to the debug text channel.
+extern "C" void DebugMessageZoInfo(StZoInfo info) {
+  MyWriteDebug(
+      "commandType=%d\nimageType=%d\nerrorDiffuser=%d\nerrorDiffuserColor=%d\nend1B2A=%d\n"
+      "lineHeight1D76=%d\nlineHeightTSPL=%d\nprintEndBlank=%d\ndwImageSelected=%d\ndwGrayValue=%d\n"
+      "bMirror=%d\nbNegative=%d\nen_bayerType=%d\nen_GrayType=%d\niAddLight=%d\niAddColor_R=%d\n"
+      "iAddColor_G=%d\niAddColor_B=%d\niAddContrast=%d\niDoGama=%d\ndwPaperDirection=%d\n"
+      "dwDirection=%d\ndmOffsetHorizonal=%f\ndmOffsetVertical=%f\nbGrayMin=%d\nprintStartBlank=%d\n"
+      "fDoLaplacian=%f\niDoCutEmptyTop=%d\niDoCutEmptyBottom=%d\ncutLenTop=%d\ncutLenBottom=%d\n",
+      info.commandType, info.imageType, info.errorDiffuser, info.errorDiffuserColor, info.end1B2A, info.lineHeight1D76,
+      info.lineHeightTSPL, info.printEndBlank, info.dwImageSelected, info.dwGrayValue, info.bMirror, info.bNegative,
+      info.en_bayerType, info.en_GrayType, info.iAddLight, info.iAddColor_R, info.iAddColor_G, info.iAddColor_B,
+      info.iAddContrast, info.iDoGama, info.dwPaperDirection, info.dwDirection,
+      static_cast<double>(info.dmOffsetHorizonal), static_cast<double>(info.dmOffsetVertical), info.bGrayMin,
+      info.printStartBlank, static_cast<double>(info.fDoLaplacian), info.iDoCutEmptyTop, info.iDoCutEmptyBottom,
+      info.cutLenTop, info.cutLenBottom);
+}

@@ -1,0 +1,125 @@
+/*
+ * The page validator: one place for every check of a page header.
+ */
+#include "page_validator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "command_family.h"
+
+namespace {
+
+// Colour spaces whose one sample is a gray value, 0 black (W, SW) or 0 white (K).
+bool IsGraySpace(int32_t space) {
+  return space == THERMAL_CSPACE_W || space == THERMAL_CSPACE_SW || space == THERMAL_CSPACE_K;
+}
+
+// Colour spaces of three samples in red, green, blue order.
+bool IsRgbSpace(int32_t space) {
+  return space == THERMAL_CSPACE_RGB || space == THERMAL_CSPACE_SRGB || space == THERMAL_CSPACE_ADOBERGB;
+}
+
+// Row size in bytes of a page without padding, computed in 64 bits.
+uint64_t PackedRowBytes(const ThermalPageDesc& page) {
+  return (static_cast<uint64_t>(page.width) * page.bitsPerPixel + 7) / 8;
+}
+
+// Width or height after the library scales the page to equal resolutions.
+uint64_t ScaledSize(unsigned size, unsigned fromResolution, unsigned toResolution) {
+  if (fromResolution == toResolution || fromResolution == 0) return size;
+  float factor = static_cast<float>(toResolution) / static_cast<float>(fromResolution);
+  return static_cast<uint64_t>(std::nearbyint(static_cast<double>(size) * factor));
+}
+
+// Refuses pages whose buffer, or whose image once scaled to equal
+// resolutions, would pass the memory ceiling. A lopsided resolution pair can
+// blow a small page up to gigabytes of 8-bit samples.
+int CheckPageSizes(const ThermalPageDesc& page, char* reason, size_t reasonSize) {
+  const uint64_t pageBytes = static_cast<uint64_t>(page.height) * page.bytesPerLine;
+  if (pageBytes > THERMAL_MAX_PAGE_BYTES) {
+    snprintf(reason, reasonSize, "page of %u lines of %u bytes exceeds the limit of %llu bytes", page.height,
+             page.bytesPerLine, static_cast<unsigned long long>(THERMAL_MAX_PAGE_BYTES));
+    return 0;
+  }
+  // The library scales the page by vertical / horizontal resolution.
+  const uint64_t width = ScaledSize(page.width, page.resolutionX, page.resolutionY);
+  const uint64_t height = ScaledSize(page.height, page.resolutionX, page.resolutionY);
+  uint64_t pixels = 0, bytes = 0;
+  const uint64_t samples = std::max(ThermalSamplesPerPixel(page.colorSpace), 1u);
+  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, samples, &bytes) ||
+      bytes > THERMAL_MAX_PAGE_BYTES) {
+    snprintf(reason, reasonSize, "Page of %u x %u pixels at %ux%u dpi is too large once scaled to equal resolutions.",
+             page.width, page.height, page.resolutionX, page.resolutionY);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+// Samples per pixel of an accepted colour space, 0 for any other.
+unsigned ThermalSamplesPerPixel(int32_t colorSpace) {
+  if (IsGraySpace(colorSpace)) return 1;
+  if (IsRgbSpace(colorSpace)) return 3;
+  if (colorSpace == THERMAL_CSPACE_RGBA) return 4;
+  return 0;
+}
+
+// Gray at 1, 8 or 16 bits, RGB at 8 or 16, RGBA at 8, chunked, with lines of
+// exactly the bytes their pixels need (a shorter line would be read past its
+// end, a longer one is not what the intake reads) and a resolution.
+int ThermalCheckPageFormat(const ThermalPageDesc* page, char* reason, size_t reasonSize) {
+  if (!page) {
+    snprintf(reason, reasonSize, "no page header");
+    return 0;
+  }
+  const unsigned samples = ThermalSamplesPerPixel(page->colorSpace);
+  const unsigned bpc = page->bitsPerColor;
+  bool supportedDepth = IsGraySpace(page->colorSpace)             ? (bpc == 1 || bpc == 8 || bpc == 16)
+                        : page->colorSpace == THERMAL_CSPACE_RGBA ? bpc == 8
+                                                                  : (bpc == 8 || bpc == 16);
+  if (samples == 0 || !supportedDepth) {
+    snprintf(reason, reasonSize,
+             "Unsupported raster format (color space %d, %u bits per color); "
+             "use gray (W, SW, K at 1, 8 or 16 bits), RGB at 8 or 16 bits, or RGBA at 8 bits.",
+             static_cast<int>(page->colorSpace), bpc);
+    return 0;
+  }
+  if (page->colorOrder != THERMAL_ORDER_CHUNKED) {
+    snprintf(reason, reasonSize, "Unsupported raster color order %d; only chunked pixels are supported.",
+             static_cast<int>(page->colorOrder));
+    return 0;
+  }
+  if (page->bitsPerPixel != samples * bpc) {
+    snprintf(reason, reasonSize, "Inconsistent raster header: %u bits per pixel for %u samples of %u bits.",
+             page->bitsPerPixel, samples, bpc);
+    return 0;
+  }
+  if (page->bytesPerLine != PackedRowBytes(*page)) {
+    snprintf(reason, reasonSize, "Raster line of %u bytes does not match %u pixels of %u bits.", page->bytesPerLine,
+             page->width, page->bitsPerPixel);
+    return 0;
+  }
+  if (page->resolutionX == 0 || page->resolutionY == 0) {
+    snprintf(reason, reasonSize, "Invalid raster resolution %ux%u dpi.", page->resolutionX, page->resolutionY);
+    return 0;
+  }
+  return 1;
+}
+
+// Asks the chosen family whether its raster command carries the page.
+int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason, size_t reasonSize) {
+  if (!settings) return 1;
+  return ThermalFamilySteps(ThermalFamilyOf(settings)).fitsCommand(width, height, *settings, reason, reasonSize);
+}
+
+// Format, sizes and memory, then the command limits of the scaled page.
+int ThermalValidatePage(const ThermalPageDesc* page, const OEMDEV* settings, char* reason, size_t reasonSize) {
+  if (!ThermalCheckPageFormat(page, reason, reasonSize) || !CheckPageSizes(*page, reason, reasonSize)) return 0;
+  if (!settings) return 1;
+  return ProcessedPageFitsCommand(ScaledSize(page->width, page->resolutionX, page->resolutionY),
+                                  ScaledSize(page->height, page->resolutionX, page->resolutionY), settings, reason,
+                                  reasonSize);
+}

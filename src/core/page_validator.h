@@ -1,0 +1,38 @@
+/*
+ * Every check of a page before anything is allocated from it: pixel format,
+ * sizes, the memory ceiling, and the limits of the raster command that the
+ * settings choose. The job loops of all front ends and the public check
+ * functions ask this one validator. Sizes are computed in 64 bits.
+ */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "driver_settings.h"
+#include "page_desc.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Checks a page: its format, its sizes against THERMAL_MAX_PAGE_BYTES and,
+   when settings are given, the limits of the chosen command family once the
+   page is scaled to equal resolutions. Returns 1 when the page can be
+   printed; else 0 with a one-line reason in reason. */
+int ThermalValidatePage(const ThermalPageDesc* page, const OEMDEV* settings, char* reason, size_t reasonSize);
+
+/* The format checks alone: colour space, depth, order, bits per pixel,
+   bytes per line and resolution. */
+int ThermalCheckPageFormat(const ThermalPageDesc* page, char* reason, size_t reasonSize);
+
+/* Checks that a processed page of width x height dots fits the raster command
+   of the family the settings choose. */
+int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason, size_t reasonSize);
+
+/* Samples per pixel of an accepted colour space, 0 for any other. */
+unsigned ThermalSamplesPerPixel(int32_t colorSpace);
+
+#ifdef __cplusplus
+}
+#endif

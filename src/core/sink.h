@@ -1,0 +1,38 @@
+/*
+ * Where printer bytes go: a write callback with its context, given by the
+ * caller of the printing core. The CUPS filter's sink writes to standard
+ * output; a printer application's writes to its device; a test's to memory.
+ * Nothing in the core writes anywhere else, so jobs with sinks of their own
+ * can run side by side in one process.
+ */
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+#include <string>
+extern "C" {
+#endif
+
+/* Writes length bytes; returns 0 when they were all accepted. */
+typedef int (*ThermalWriteFunc)(void* context, const void* data, size_t length);
+
+typedef struct ThermalSink {
+  ThermalWriteFunc write;
+  void* context;
+  int failed; /* set once a write has failed; later writes still go through */
+} ThermalSink;
+
+/* Hands data to the sink; returns the callback's result, and records a failure
+   in sink->failed. A null sink or callback takes nothing and fails. */
+int ThermalSinkWrite(ThermalSink* sink, const void* data, size_t length);
+
+/* Debug text channel: accepts formatted dumps and discards them. */
+void MyWriteDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#ifdef __cplusplus
+}
+
+/* A sink that appends everything to *out. */
+ThermalSink ThermalStringSink(std::string* out);
+#endif

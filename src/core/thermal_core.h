@@ -1,0 +1,30 @@
+// The printing core: what a front end (the CUPS filter, a printer
+// application) calls to turn raster pages into printer bytes. A job is
+// start, then for every page start page, convert page, end page, then end
+// job; every step writes only to the sink it is given, so several jobs can
+// run at once on different threads, each with its own settings and sink.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "driver_settings.h"
+#include "page_desc.h"
+#include "page_validator.h"
+#include "sink.h"
+
+// Document start and end of the settings' command family.
+void ThermalStartJob(const OEMDEV& settings, ThermalSink* sink);
+void ThermalEndJob(const OEMDEV& settings, ThermalSink* sink);
+
+// Framing around every page, whether or not it prints.
+void ThermalStartPage(const OEMDEV& settings, ThermalSink* sink);
+void ThermalEndPage(const OEMDEV& settings, ThermalSink* sink);
+
+// Converts one page of size bytes (page.height lines of page.bytesPerLine)
+// and writes its commands with its copies. Returns 0 when done (or when
+// there is nothing to do); -1 with a one-line reason in *error when the page
+// could not be converted, and then nothing of the page's data was written.
+// The page should have passed ThermalValidatePage.
+int ThermalConvertPage(const ThermalPageDesc& page, unsigned char* data, size_t size, const OEMDEV& settings,
+                       ThermalSink* sink, std::string* error);
