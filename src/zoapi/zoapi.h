@@ -1,6 +1,25 @@
 /*
  * C interface of the zoapi image library: the records that cross it and the
  * ZO_ functions. Usable from plain C.
+ *
+ * Exceptions. The library is C++, and some ZO_ functions can throw:
+ *  - std::bad_alloc, or cv::Exception (OpenCV's out-of-memory error), when
+ *    memory runs out: every function below not marked "Never throws";
+ *  - cv::Exception on a broken precondition: ZO_DoGrayErrorDiffuser and
+ *    ZO_DoColorErrorDiffuser with levels < 2, ZO_DoBinaryOTSU on a colour
+ *    output image, ZO_SetBMPData when the resolution scaling leaves the page
+ *    no rows or columns;
+ *  - std::length_error: ZO_AddCommand with a negative count.
+ * An exception must not reach C code: C frames release nothing while one
+ * passes, and with no handler above them the program is terminated. A C
+ * caller either meets the preconditions below (and accepts that running out
+ * of memory ends the process) or makes these calls through a C++ function
+ * that catches everything and returns an error code instead.
+ *
+ * Handles: every function taking one does nothing for NULL (returning zeros
+ * or an empty result); any other handle must come from ZO_CreateObj and not
+ * have been destroyed. The output image is the one the processing calls
+ * change; the source image is what ZO_SetBMPData took in.
  */
 #pragma once
 
@@ -70,33 +89,85 @@ typedef struct ZoOutMatInfo {
 /* Opaque handle of one API manager. */
 typedef void* ZoHandle;
 
+/* A new handle with an all-zero stored record and 203 x 203 dpi; never NULL
+ * (std::bad_alloc when memory runs out). */
 ZoHandle ZO_CreateObj(void);
+/* Releases the handle and both images; NULL is ignored. Never throws. */
 void ZO_DestroyObj(ZoHandle h);
+/* Stores a copy of the record and attaches that copy (ZO_SetBMPData writes
+ * cutLenTop/cutLenBottom into it). Never throws. */
 void ZO_SetPrintInfo(ZoHandle h, StZoInfo info);
+/* Stores a copy and attaches *info itself: ZO_SetBMPData and the diffusers use
+ * it, so it must outlive those calls. NULL info is ignored. Never throws. */
 void ZO_SetPrintInfoPointer(ZoHandle h, StZoInfo* info);
+/* Writes the library defaults into the stored record and returns a copy (all
+ * zeros for NULL); only ZO_SetPrintInfo* attach a record. Never throws. */
 StZoInfo ZO_InitPrintInfo(ZoHandle h);
+/* Resolution for the next ZO_SetBMPData, which scales the page by y / x
+ * unless they are equal or either is <= 0. Never throws. */
 void Zo_SetBitmapDPI(ZoHandle h, int x, int y);
+/* Takes a page in as the source and output images, then turns and trims it as
+ * the attached record says. size: bytes readable at data. Layouts: 1 and 8
+ * bits, top-down rows of one gray byte a pixel, possibly used in place (keep
+ * the buffer valid and unchanged until the next ZO_SetBMPData or
+ * ZO_DestroyObj); 24 and 32 bits, top-down unpadded R,G,B(,A) pixels; 4 bits,
+ * bottom-up rows of ((width + 7) / 8) * 4 bytes, high nibble first, indexing a
+ * 16-entry B,G,R,x palette. NULL data, width or height <= 0 or > INT_MAX, a
+ * short buffer or no palette quietly empty both images; any other depth
+ * re-runs the intake on the previous source. Throws cv::Exception when the
+ * resolution scaling leaves no rows or columns (1 pixel at y / x < 0.5). */
 void ZO_SetBMPData(ZoHandle h, unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
                    unsigned char* palette);
+/* Processes the source image with this record into a one-channel 0/255
+ * output image; returns quietly when no page was taken in. */
 void ZO_DoAutoGrayBinary(ZoHandle h, StZoInfo info);
+/* Sizes of both images; pOutData stays valid until the output image next
+ * changes or the handle is destroyed. Never throws. */
 ZoOutMatInfo ZO_GetOutMatInfo(ZoHandle h);
+/* Appends the raster commands of the output image, trimmed and encoded as the
+ * stored record says; an empty page or one too large for the command's 16-bit
+ * sizes appends nothing. */
 void ZO_DoPrintBMP(ZoHandle h);
+/* Appends printf-formatted text (no terminating zero) as one command; the
+ * arguments must match format. NULL format or a format error appends nothing. */
 void ZO_AddCommandFmt(ZoHandle h, const char* format, ...)
 #ifdef __GNUC__
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+/* Appends one command of count bytes, the low 8 bits of count int arguments.
+ * Throws std::length_error when count < 0. */
 void ZO_AddCommand(ZoHandle h, int count, ...);
+/* Copies the command list out in malloc'd blocks. Check entries: it is NULL (count
+ * kept) when memory runs out; a block that failed or is empty has NULL data. Never throws. */
 ZoPrintDatas ZO_GetPrintDatas(ZoHandle h);
+/* Empties the command list. Never throws. */
 void ZO_ClearPrintDatas(ZoHandle h);
+/* Frees a list from ZO_GetPrintDatas and sets entries to NULL, so a second
+ * call does nothing; NULL is ignored. Never throws. */
 void ZO_FreePrintDatas(ZoPrintDatas* datas);
+/* Converts the output image to 8-bit gray; nothing when it is empty. */
 void ZO_AutoGray(ZoHandle h);
+/* Binarises the output image by Otsu's threshold; nothing when it is empty.
+ * Needs one channel: a colour image throws cv::Exception (use ZO_AutoGray first). */
 void ZO_DoBinaryOTSU(ZoHandle h);
+/* Diffuses the output image to levels gray levels with the attached record's
+ * kernel. Nothing when it is empty; else levels < 2 throws cv::Exception. */
 void ZO_DoGrayErrorDiffuser(ZoHandle h, int levels, int serpentine);
+/* Diffuses each channel of the output image with the attached record's kernel
+ * into a 3-channel image. Nothing when it is empty; else levels < 2 throws cv::Exception. */
 void ZO_DoColorErrorDiffuser(ZoHandle h, int levels, int serpentine);
+/* Shifts the output image by millimetres (8 dots each), filling with white;
+ * nothing when it is empty, NaN shifts nothing. */
 void ZO_DoBMPOffset(ZoHandle h, float x, float y);
+/* Gamma method (0 off) and exponent for the next ZO_DoAutoGrayBinary. Never throws. */
 void ZO_SetGamaInfo(ZoHandle h, int type, float value);
+/* Copies the output image into buffer (size bytes) as top-down B,G,R(,A) rows
+ * padded to 4 bytes; returns the bytes written, or 0 without writing for NULL or
+ * too small a buffer, an empty image or a depth other than 24 or 32. */
 long ZO_SetOutMapData(ZoHandle h, unsigned char* buffer, unsigned long size, int bitsPerPixel);
+/* Writes the source (0) or output (1) image as a 24-bit BMP file; other
+ * values, an empty image, NULL path or a failed write are ignored. */
 void ZO_SaveMat(ZoHandle h, int which, const char* path);
 
 #ifdef __cplusplus
