@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test twice: a normal build, then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build. Any failure or sanitizer
+# Sets up, builds and runs every test: a normal build, a ThreadSanitizer
+# build of the printing core's concurrency test, then an AddressSanitizer +
+# UndefinedBehaviorSanitizer build of everything. Any failure or sanitizer
 # report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
+
+# Only the core and its concurrency test: several jobs at once in one process.
+cmake -S . -B build-tsan -DTHERMAL_TSAN=ON -DTHERMAL_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$(nproc)" --target test_core_threads
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^CoreThreads\.')
 
 scripts/setup.sh build-asan -DTHERMAL_SANITIZE=ON -DTHERMAL_BUILD_BENCHMARKS=OFF
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
