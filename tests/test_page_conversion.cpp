@@ -169,11 +169,11 @@ std::string ColumnBands(const cv::Mat& picture) {
   return bytes;
 }
 
-// One TSPL BITMAP command for the whole picture (0 bits print).
-std::string TsplBitmap(const cv::Mat& picture) {
+// One TSPL BITMAP command for the whole picture at label row y (0 bits print).
+std::string TsplBitmap(const cv::Mat& picture, int y = 0) {
   const int bytesPerRow = (picture.cols + 7) / 8;
-  return "BITMAP 0,0," + std::to_string(bytesPerRow) + "," + std::to_string(picture.rows) + ",1," +
-         PackedRows(picture, 0, picture.rows, false) + "\r\n";
+  return "BITMAP 0," + std::to_string(y) + "," + std::to_string(bytesPerRow) + "," + std::to_string(picture.rows) +
+         ",1," + PackedRows(picture, 0, picture.rows, false) + "\r\n";
 }
 
 // The page-mode command list of one page on gap paper (area width x height).
@@ -395,7 +395,8 @@ TEST(BlankPages, AWhitePageStillGetsItsHeaderAndFooter) {
 }
 
 TEST(BlankPages, BlankRowsAboveAndBelowAreTrimmedUnlessKept) {
-  // The picture sits between 30 white rows above and 20 below; the label keeps its full size.
+  // The picture sits between 30 white rows above and 20 below; the label keeps
+  // its full size, and a bitmap whose top rows were trimmed is placed below them.
   const cv::Mat picture = Pattern(64, 40);
   cv::Mat page(90, 64, CV_8UC1, cv::Scalar(255));
   picture.copyTo(page(cv::Rect(0, 30, 64, 40)));
@@ -403,17 +404,47 @@ TEST(BlankPages, BlankRowsAboveAndBelowAreTrimmedUnlessKept) {
   const struct {
     const char* options;
     cv::Mat printed;
+    int y;
   } cases[] = {
-      {"OP_CommandMode=1", picture},
-      {"OP_CommandMode=1 OP_PrintBlankPage=1 OP_PrintBlankEnd=1", page},
-      {"OP_CommandMode=1 OP_PrintBlankPage=1", page(cv::Rect(0, 0, 64, 70))},
-      {"OP_CommandMode=1 OP_PrintBlankEnd=1", page(cv::Rect(0, 30, 64, 60))},
+      {"OP_CommandMode=1", picture, 30},
+      {"OP_CommandMode=1 OP_PrintBlankPage=1 OP_PrintBlankEnd=1", page, 0},
+      {"OP_CommandMode=1 OP_PrintBlankPage=1", page(cv::Rect(0, 0, 64, 70)), 0},
+      {"OP_CommandMode=1 OP_PrintBlankEnd=1", page(cv::Rect(0, 30, 64, 60)), 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     FilterResult result = Job(c.options, {PictureInFormat(page, kRgb24)});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, kZeros + header + TsplBitmap(c.printed) + "PRINT 1,1\r\n");
+    EXPECT_EQ(result.out, kZeros + header + TsplBitmap(c.printed, c.y) + "PRINT 1,1\r\n");
+  }
+}
+
+TEST(LabelLayout, LabelsPrintThePageWhereverItsBlankRowsAre) {
+  // A label with a 44-row top margin (5.5 mm) and blank rows below: trimmed or
+  // not, every dot lands where the page has it. Standard mode and page mode on
+  // continuous paper trim as before.
+  cv::Mat page(240, 120, CV_8UC1, cv::Scalar(255));
+  Pattern(100, 150).copyTo(page(cv::Rect(10, 44, 100, 150)));
+  for (const char* layout : {"OP_CommandMode=1 OP_PaperType=1", "OP_CommandMode=1 OP_PaperType=0",
+                             "OP_CommandMode=0 OP_PaperType=1"}) {
+    for (const char* blank : {"OP_PrintBlankPage=0", "OP_PrintBlankPage=1"}) {
+      const std::string options = std::string(layout) + " " + blank;
+      SCOPED_TRACE(options);
+      FilterResult result = Job(options, {PictureInFormat(page, kRgb24)});
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      thermalpreview::Preview preview = Decoded(result.out);
+      EXPECT_TRUE(preview.Understood());
+      ASSERT_EQ(preview.pages.size(), 1u);
+      const cv::Mat printed = preview.pages[0].image;
+      ASSERT_GE(printed.rows, 194);
+      ASSERT_GE(printed.cols, page.cols);
+      // The sheet may be larger than the page (whole millimetres); beyond the
+      // page, and in the trimmed bottom rows, it is white.
+      cv::Mat expected(printed.size(), CV_8UC1, cv::Scalar(255));
+      const int rows = std::min(printed.rows, page.rows);
+      page(cv::Rect(0, 0, page.cols, rows)).copyTo(expected(cv::Rect(0, 0, page.cols, rows)));
+      EXPECT_TRUE(SamePicture(printed, expected));
+    }
   }
 }
 

@@ -32,6 +32,7 @@ struct ModelCase {
   int modelNumber;
   std::map<std::string, int> defaults;  // OP_ options whose default is not 0
   unsigned headDots;                    // raster width of the default page
+  unsigned dpi = 203;
 };
 
 const ModelCase kModels[] = {
@@ -39,6 +40,8 @@ const ModelCase kModels[] = {
     {"escpos80.ppd", 1002, {{"OP_CommandMode", 2}, {"OP_Cutter", 1}, {"OP_FeedLengthPageEnd", 5}}, 576},
     // The label model's default page is 4 x 6 in: 812 of the head's 832 dots.
     {"tspl4in.ppd", 1003, {{"OP_CommandMode", 1}, {"OP_PaperType", 1}}, 812},
+    // At 300 dpi the same page is 1200 of the head's 1248 dots.
+    {"tspl300.ppd", 1004, {{"OP_CommandMode", 1}, {"OP_PaperType", 1}}, 1200, 300},
 };
 
 // Every driver option with the range of values its choices must cover.
@@ -175,15 +178,15 @@ TEST_P(PpdModel, JobOptionsOverrideDefaults) {
 }
 
 // The page header CUPS builds from the PPD asks for a format the filter
-// reads: 8-bit gray by default, 24-bit RGB on request, at 203 dpi, as wide as
-// the print head.
+// reads: 8-bit gray by default, 24-bit RGB on request, at the model's
+// resolution, as wide as the default page.
 TEST_P(PpdModel, RequestsRasterTheFilterReads) {
   OpenedPpd file(ppdPath(GetParam().file));
   ASSERT_NE(file.ppd, nullptr);
   cups_page_header2_t header;
   ASSERT_EQ(cupsRasterInterpretPPD(&header, file.ppd, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
-  EXPECT_EQ(header.HWResolution[0], 203u);
-  EXPECT_EQ(header.HWResolution[1], 203u);
+  EXPECT_EQ(header.HWResolution[0], GetParam().dpi);
+  EXPECT_EQ(header.HWResolution[1], GetParam().dpi);
   EXPECT_EQ(header.cupsColorSpace, CUPS_CSPACE_W);
   EXPECT_EQ(header.cupsColorOrder, CUPS_ORDER_CHUNKED);
   EXPECT_EQ(header.cupsBitsPerColor, 8u);

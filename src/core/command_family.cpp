@@ -1,6 +1,7 @@
 // The family registry and what the families share.
 #include "command_family.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "escpos_framing.h"
@@ -21,6 +22,13 @@ const ThermalFamily& ThermalFamilySteps(ThermalCommandFamily family) {
       break;
   }
   return kBitmapOnlyFamily;
+}
+
+// Dots per millimetre, rounded to the nearest whole number.
+int ThermalDotsPerMillimetre(uint32_t dpi) {
+  if (dpi == 0) return 8;
+  const long dots = std::lround(dpi / 25.4);
+  return dots < 1 ? 1 : static_cast<int>(dots);
 }
 
 // Writes ESC J commands until dots rows are fed.

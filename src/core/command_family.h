@@ -22,9 +22,9 @@ struct ThermalFamily {
   void (*startPage)(const OEMDEV& settings, ThermalSink* sink);
   void (*endPage)(const OEMDEV& settings, ThermalSink* sink);
   // The commands of a processed page (the image in handle, width x height
-  // dots) with its copies.
-  void (*writePage)(ZoHandle handle, const StZoInfo& info, long width, long height, int copies, const OEMDEV& settings,
-                    ThermalSink* sink);
+  // dots, dotsPerMm of them per millimetre) with its copies.
+  void (*writePage)(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
+                    const OEMDEV& settings, ThermalSink* sink);
   // Whether the family's raster command carries a processed page of width x
   // height dots; else 0 with the reason.
   int (*fitsCommand)(uint64_t width, uint64_t height, const OEMDEV& settings, char* reason, size_t reasonSize);
@@ -56,6 +56,10 @@ void ForEachFeedCommand(long long dots, Emit emit) {
     dots -= chunk;
   }
 }
+
+// Dots per millimetre at a resolution, as label printers count them: 8 at 203
+// dpi, 12 at 300, 24 at 600 (the nearest whole number); 8 when unknown.
+int ThermalDotsPerMillimetre(uint32_t dpi);
 
 // Writes a feed of dots rows as ESC J commands.
 void ThermalWriteFeed(ThermalSink* sink, long long dots);

@@ -15,8 +15,8 @@ constexpr int kRasterImage = 0;
 // Copies per page-mode print command: the copy count is one byte.
 constexpr int kMaxPageModeCopies = 255;
 
-// Dots fed per millimetre of the feed offset.
-constexpr long long kDotsPerMillimetre = 8;
+// Dots per millimetre of the 203-dpi print heads, for callers that name no resolution.
+constexpr int kDotsPerMillimetre203 = 8;
 
 // Adds ESC @ and the page set-up: on gap paper the print area of
 // width x height dots, in 16-bit fields; else standard page selection.
@@ -39,38 +39,43 @@ void AddPageModeHeader(ZoHandle handle, long width, long height, const OEMDEV& s
   }
 }
 
-// Adds the print command with copies on gap paper, else the feed offset;
-// then ten zero bytes.
-void AddPageModeFooter(ZoHandle handle, int copies, const OEMDEV& settings) {
+// Adds the print command with copies on gap paper, else the feed offset in
+// millimetres of dotsPerMm rows; then ten zero bytes.
+void AddPageModeFooter(ZoHandle handle, int copies, int dotsPerMm, const OEMDEV& settings) {
   if (settings.iPaperType != 0) {
     ZO_AddCommand(handle, 4, 0x1F, 0x55, 0x38, copies & 0xFF);
     ZO_AddCommand(handle, 1, 0x0C);
   } else if (settings.iFeedOffset > 0) {
-    ForEachFeedCommand(settings.iFeedOffset * kDotsPerMillimetre,
+    ForEachFeedCommand(static_cast<long long>(settings.iFeedOffset) * dotsPerMm,
                        [handle](int rows) { ZO_AddCommand(handle, 3, 0x1B, 0x4A, rows); });
   }
   ZO_AddCommand(handle, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 // The command list of a page with footerCopies in its print command.
-ZoPrintDatas BuildPageModeList(ZoHandle handle, long width, long height, int footerCopies, const OEMDEV& settings) {
+ZoPrintDatas BuildPageModeList(ZoHandle handle, long width, long height, int dotsPerMm, int footerCopies,
+                               const OEMDEV& settings) {
   ZO_ClearPrintDatas(handle);
   AddPageModeHeader(handle, width, height, settings);
   ZO_DoPrintBMP(handle);
-  AddPageModeFooter(handle, footerCopies, settings);
+  AddPageModeFooter(handle, footerCopies, dotsPerMm, settings);
   return ZO_GetPrintDatas(handle);
 }
 
 // A page with its copies: on gap paper one list per chunk of at most 255
 // copies, else one list written once per copy.
-void WritePageModePage(ZoHandle handle, const StZoInfo& info, long width, long height, int copies,
+void WritePageModePage(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
                        const OEMDEV& settings, ThermalSink* sink) {
   StZoInfo record = ThermalPageRecord(info, kRasterImage);
+  // A page-mode area on gap paper is the whole label: its top rows are kept,
+  // because the printer counts vertical positions in motion units of its own
+  // rather than dots, so the picture cannot be placed below trimmed rows.
+  if (settings.iPaperType != 0) record.printStartBlank = 1;
   ZO_SetPrintInfoPointer(handle, &record);
   DebugMessageZoInfo(record);
 
   if (settings.iPaperType == 0) {
-    ZoPrintDatas datas = BuildPageModeList(handle, width, height, copies, settings);
+    ZoPrintDatas datas = BuildPageModeList(handle, width, height, dotsPerMm, copies, settings);
     ThermalWritePageZero(sink);
     for (int i = 0; i < copies; i++) ThermalWriteDatas(datas, sink);
     ZO_FreePrintDatas(&datas);
@@ -80,8 +85,8 @@ void WritePageModePage(ZoHandle handle, const StZoInfo& info, long width, long h
   const int fullChunks = copies / kMaxPageModeCopies;
   const int rest = copies % kMaxPageModeCopies;
   ZoPrintDatas full{nullptr, 0}, last{nullptr, 0};
-  if (fullChunks > 0) full = BuildPageModeList(handle, width, height, kMaxPageModeCopies, settings);
-  if (rest > 0) last = BuildPageModeList(handle, width, height, rest, settings);
+  if (fullChunks > 0) full = BuildPageModeList(handle, width, height, dotsPerMm, kMaxPageModeCopies, settings);
+  if (rest > 0) last = BuildPageModeList(handle, width, height, dotsPerMm, rest, settings);
   ThermalWritePageZero(sink);
   for (int i = 0; i < fullChunks; i++) ThermalWriteDatas(full, sink);
   ThermalWriteDatas(last, sink);
@@ -111,5 +116,6 @@ extern "C" void SendHeaderPAGE(ZoHandle handle, long width, long height, OEMDEV 
 }
 
 extern "C" void SendFooterPAGE(ZoHandle handle, int copies, OEMDEV settings) {
-  if (ThermalFamilyOf(&settings) == THERMAL_FAMILY_PAGE_MODE) AddPageModeFooter(handle, copies, settings);
+  if (ThermalFamilyOf(&settings) == THERMAL_FAMILY_PAGE_MODE)
+    AddPageModeFooter(handle, copies, kDotsPerMillimetre203, settings);
 }

@@ -71,7 +71,7 @@ void EndStandardJob(const OEMDEV& settings, ThermalSink* sink) {
 }
 
 // The page's raster commands, once per copy.
-void WriteStandardPage(ZoHandle handle, const StZoInfo& info, long, long, int copies, const OEMDEV& settings,
+void WriteStandardPage(ZoHandle handle, const StZoInfo& info, long, long, int, int copies, const OEMDEV& settings,
                        ThermalSink* sink) {
   ThermalSendStandardPage(handle, copies, info, settings, sink);
 }

@@ -10,15 +10,15 @@ namespace {
 // The encoder of both families: TSPL BITMAP.
 constexpr int kTsplBitmapImage = 4;
 
-// Dots per millimetre of the 203-dpi print heads.
-constexpr long kDotsPerMillimetre = 8;
+// Dots per millimetre of the 203-dpi print heads, for callers that name no resolution.
+constexpr int kDotsPerMillimetre203 = 8;
 
-// Adds the label set-up: size rounded up to whole millimetres, gap, direction,
-// reference, speed and density when set, and the buffer clear.
-void AddTsplHeader(ZoHandle handle, long width, long height, const OEMDEV& settings) {
-  ZO_AddCommandFmt(handle, "SIZE %d mm,%d mm\r\n",
-                   static_cast<int>((width + kDotsPerMillimetre - 1) / kDotsPerMillimetre),
-                   static_cast<int>((height + kDotsPerMillimetre - 1) / kDotsPerMillimetre));
+// Adds the label set-up: size rounded up to whole millimetres of dotsPerMm dots
+// (the printer's own millimetres), gap, direction, reference, speed and density
+// when set, and the buffer clear.
+void AddTsplHeader(ZoHandle handle, long width, long height, int dotsPerMm, const OEMDEV& settings) {
+  ZO_AddCommandFmt(handle, "SIZE %d mm,%d mm\r\n", static_cast<int>((width + dotsPerMm - 1) / dotsPerMm),
+                   static_cast<int>((height + dotsPerMm - 1) / dotsPerMm));
   if (settings.iPaperType != 0)
     ZO_AddCommandFmt(handle, "GAP %.0f mm,%.0f mm\r\n", 2.0, 2.0);
   else
@@ -35,14 +35,14 @@ void AddTsplHeader(ZoHandle handle, long width, long height, const OEMDEV& setti
 void AddTsplFooter(ZoHandle handle, int copies) { ZO_AddCommandFmt(handle, "PRINT %d,%d\r\n", 1, copies); }
 
 // A label: set-up, picture and PRINT with the copies, written once.
-void WriteTsplPage(ZoHandle handle, const StZoInfo& info, long width, long height, int copies, const OEMDEV& settings,
-                   ThermalSink* sink) {
+void WriteTsplPage(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
+                   const OEMDEV& settings, ThermalSink* sink) {
   StZoInfo record = ThermalPageRecord(info, kTsplBitmapImage);
   ZO_SetPrintInfoPointer(handle, &record);
   DebugMessageZoInfo(record);
 
   ZO_ClearPrintDatas(handle);
-  AddTsplHeader(handle, width, height, settings);
+  AddTsplHeader(handle, width, height, dotsPerMm, settings);
   ZO_DoPrintBMP(handle);
   AddTsplFooter(handle, copies);
   ZoPrintDatas datas = ZO_GetPrintDatas(handle);
@@ -52,7 +52,7 @@ void WriteTsplPage(ZoHandle handle, const StZoInfo& info, long width, long heigh
 }
 
 // The BITMAP commands alone, once per copy: nothing else in the list repeats them.
-void WriteBitmapOnlyPage(ZoHandle handle, const StZoInfo& info, long, long, int copies, const OEMDEV&,
+void WriteBitmapOnlyPage(ZoHandle handle, const StZoInfo& info, long, long, int, int copies, const OEMDEV&,
                          ThermalSink* sink) {
   StZoInfo record = ThermalPageRecord(info, kTsplBitmapImage);
   ZO_SetPrintInfoPointer(handle, &record);
@@ -77,7 +77,8 @@ const ThermalFamily kBitmapOnlyFamily = {
 };
 
 extern "C" void SendHeaderTSPL(ZoHandle handle, long width, long height, OEMDEV settings) {
-  if (ThermalFamilyOf(&settings) == THERMAL_FAMILY_TSPL) AddTsplHeader(handle, width, height, settings);
+  if (ThermalFamilyOf(&settings) == THERMAL_FAMILY_TSPL)
+    AddTsplHeader(handle, width, height, kDotsPerMillimetre203, settings);
 }
 
 extern "C" void SendFooterTSPL(ZoHandle handle, int copies, OEMDEV settings) {

@@ -70,7 +70,9 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
       ZO_DestroyObj(handle);
       return -1;
     }
-    family.writePage(handle, info, out.lOutWidth, out.lOutHeight, copies, settings, sink);
+    // The library brings the page to its vertical resolution.
+    family.writePage(handle, info, out.lOutWidth, out.lOutHeight, ThermalDotsPerMillimetre(desc.resolutionY), copies,
+                     settings, sink);
   } catch (const std::exception& e) {
     SetError(error, "Unable to convert the page: " + OneLine(e.what()));
     ZO_DestroyObj(handle);

@@ -220,9 +220,16 @@ bool ZoBitmapCommandBase::PrintCommand_1B4B(cv::Mat image, bool alternate, ZoCom
 }
 
 // Appends TSPL BITMAP commands of at most bandHeight rows (the whole image when not
-// positive); TSPL prints 0 bits, so dots are 0 and padding bits 1.
+// positive), the image's top at the label's top.
 bool ZoBitmapCommandBase::PrintCommand_TSPL(cv::Mat image, int bandHeight, ZoCommandList& commands) {
-  if (!IsEncodable(image)) return false;
+  return PrintCommand_TSPL(image, bandHeight, 0, commands);
+}
+
+// Appends TSPL BITMAP commands of at most bandHeight rows (the whole image when not
+// positive), each placed at its row of the label: firstRow plus the band's own
+// offset. TSPL prints 0 bits, so dots are 0 and padding bits 1.
+bool ZoBitmapCommandBase::PrintCommand_TSPL(cv::Mat image, int bandHeight, int firstRow, ZoCommandList& commands) {
+  if (!IsEncodable(image) || firstRow < 0) return false;
   const int width = image.cols;
   const int height = image.rows;
   const int64_t band = bandHeight > 0 ? bandHeight : height;
@@ -232,7 +239,8 @@ bool ZoBitmapCommandBase::PrintCommand_TSPL(cv::Mat image, int bandHeight, ZoCom
   for (int64_t top = 0; top < height; top += band) {
     const int rows = static_cast<int>(std::min<int64_t>(band, height - top));
     std::vector<unsigned char> command;
-    ZoVectorTools::AddData(command, "BITMAP %d,%d,%d,%d,%d,", 0, static_cast<int>(top), bytesPerRow, rows, 1);
+    ZoVectorTools::AddData(command, "BITMAP %d,%lld,%d,%d,%d,", 0, static_cast<long long>(firstRow + top), bytesPerRow,
+                           rows, 1);
     const size_t header = command.size();
     command.resize(header + static_cast<size_t>(rows) * static_cast<size_t>(bytesPerRow));
     for (int r = 0; r < rows; ++r)

@@ -14,6 +14,8 @@ class ZoBitmapCommandBase {
   static bool PrintCommand_1B2A(cv::Mat image, int endMode, ZoCommandList& commands);
   static bool PrintCommand_1B4B(cv::Mat image, bool alternate, ZoCommandList& commands);
   static bool PrintCommand_TSPL(cv::Mat image, int bandHeight, ZoCommandList& commands);
+  // The same with the image's first row at label row firstRow.
+  static bool PrintCommand_TSPL(cv::Mat image, int bandHeight, int firstRow, ZoCommandList& commands);
 
   static cv::Mat CutTopBlank(cv::Mat image, int& removedRows, int whiteLevel);
   static cv::Mat CutBottomBlank(cv::Mat image, int& removedRows, int whiteLevel);

@@ -72,13 +72,15 @@ void ZoCommandData::AddCommand(const char* format, va_list args) {
 void ZoCommandData::AddPrinterInit() { commandList.push_back({0x1B, 0x40}); }
 
 // Trims the page's blank rows as the record asks and appends the raster commands
-// of the encoder that imageType selects. An emptied page appends nothing.
+// of the encoder that imageType selects. An emptied page appends nothing. A TSPL
+// label is as long as its SIZE whatever is trimmed, so its bitmap is placed below
+// the rows cut from the top: trimming saves bytes without moving the picture.
 void ZoCommandData::AddPrintBitmap(cv::Mat image, StZoInfo info) {
   constexpr int kWhite = 255;
-  int removedRows = 0;
+  int cutTop = 0, cutBottom = 0;
   cv::Mat page = image;
-  if (info.printStartBlank == 0) page = ZoBitmapCommandBase::CutTopBlank(page, removedRows, kWhite);
-  if (!page.empty() && info.printEndBlank == 0) page = ZoBitmapCommandBase::CutBottomBlank(page, removedRows, kWhite);
+  if (info.printStartBlank == 0) page = ZoBitmapCommandBase::CutTopBlank(page, cutTop, kWhite);
+  if (!page.empty() && info.printEndBlank == 0) page = ZoBitmapCommandBase::CutBottomBlank(page, cutBottom, kWhite);
 
   switch (info.imageType) {
     case 1:
@@ -91,7 +93,7 @@ void ZoCommandData::AddPrintBitmap(cv::Mat image, StZoInfo info) {
       ZoBitmapCommandBase::PrintCommand_1B4B(page, false, commandList);
       break;
     case 4:
-      ZoBitmapCommandBase::PrintCommand_TSPL(page, info.lineHeightTSPL, commandList);
+      ZoBitmapCommandBase::PrintCommand_TSPL(page, info.lineHeightTSPL, cutTop, commandList);
       break;
     default:
       ZoBitmapCommandBase::PrintCommand_1D76(page, info.lineHeight1D76, commandList);

@@ -61,11 +61,18 @@ cv::Mat OtsuOf(const cv::Mat& gray) {
   return binary;
 }
 
-// Converts a shift in millimetres to whole dots at 8 dots per millimetre,
-// truncating; a shift past the image edge is held at the edge (the result is
-// the same all-white image) and NaN shifts nothing.
-int OffsetDots(float millimetres, int limit) {
-  const float dots = millimetres * 8.0f;
+// Dots per millimetre at a resolution, as the printers count them: 8 at
+// 203 dpi, 12 at 300, 24 at 600 (the nearest whole number).
+float DotsPerMillimetre(int32_t dpi) {
+  const long dots = dpi > 0 ? std::lround(dpi / 25.4) : 8;
+  return static_cast<float>(dots < 1 ? 1 : dots);
+}
+
+// Converts a shift in millimetres to whole dots, truncating; a shift past the
+// image edge is held at the edge (the result is the same all-white image) and
+// NaN shifts nothing.
+int OffsetDots(float millimetres, float dotsPerMm, int limit) {
+  const float dots = millimetres * dotsPerMm;
   if (std::isnan(dots)) return 0;
   const float bound = static_cast<float>(limit);
   return static_cast<int>(std::clamp(dots, -bound, bound));
@@ -469,8 +476,10 @@ void ZoWDKAPI::DoBMPOffset(float dx, float dy) { DoOffsetMat(matOut, dx, dy); }
 // filling the uncovered area with white; the image argument is not used.
 void ZoWDKAPI::DoOffsetMat(const cv::Mat&, float dx, float dy) {
   if (matOut.empty()) return;
-  const int tx = OffsetDots(dx, matOut.cols);
-  const int ty = OffsetDots(dy, matOut.rows);
+  // The intake brought the page to its vertical resolution.
+  const float dotsPerMm = DotsPerMillimetre(iDpiY);
+  const int tx = OffsetDots(dx, dotsPerMm, matOut.cols);
+  const int ty = OffsetDots(dy, dotsPerMm, matOut.rows);
   const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, tx, 0, 1, ty);
   cv::Mat shifted;
   cv::warpAffine(matOut, shifted, shift, matOut.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
