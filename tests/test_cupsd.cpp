@@ -1,6 +1,6 @@
 // End to end through the real print system: a private cupsd with the filter
-// and the PPD files installed, one queue per printer model printing over
-// socket:// to a loopback listener, real documents printed with lp. What the
+// and the PPD files installed, queues of the printer models printing over
+// socket:// to loopback listeners, real documents printed with lp. What the
 // listener receives is decoded with the preview decoder and checked for its
 // command family, pages, sizes, copies, framing and printed picture.
 #include <gtest/gtest.h>
@@ -202,21 +202,41 @@ size_t countOf(const std::string& data, const std::string& needle) {
   return count;
 }
 
+// All tests print through one scheduler. Under ctest that is the one a
+// set-up test started for the whole suite (THERMAL_SHARED_CUPSD names its
+// state file); run on its own, the program starts one for all its tests.
+// Each test prints to queues of its own and waits for its own jobs, so the
+// tests may run in any order and at the same time.
 class PrintSystem : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    missing_ = PrivateCupsd::missingParts();
+    if (!missing_.empty()) return;
+    if (const char* stateFile = getenv("THERMAL_SHARED_CUPSD")) {
+      cupsd_ = PrivateCupsd::attach(stateFile, false, &startError_);
+      return;
+    }
+    cupsd_ = std::make_unique<PrivateCupsd>(RASTERTOTHERMAL_PATH, std::string(THERMAL_BINARY_DIR) + "/ppd");
+    if (!cupsd_->start(&startError_)) cupsd_.reset();
+  }
+
+  // Stops a scheduler this program started; a shared one is left to ctest.
+  static void TearDownTestSuite() { cupsd_.reset(); }
+
   void SetUp() override {
-    std::string missing = PrivateCupsd::missingParts();
-    if (!missing.empty()) GTEST_SKIP() << "the print system is not installed, missing:" << missing;
+    if (!missing_.empty()) GTEST_SKIP() << "the print system is not installed, missing:" << missing_;
+    ASSERT_TRUE(cupsd_) << startError_;
     documents_ = fs::temp_directory_path() / ("thermal-documents-" + std::to_string(getpid()));
     fs::create_directories(documents_);
-    cupsd_ = std::make_unique<PrivateCupsd>(RASTERTOTHERMAL_PATH, std::string(THERMAL_BINARY_DIR) + "/ppd");
-    std::string error;
-    ASSERT_TRUE(cupsd_->start(&error)) << error;
   }
 
   void TearDown() override {
-    cupsd_.reset();
     if (!documents_.empty()) fs::remove_all(documents_);
+  }
+
+  // The queue of this test: named after it, so no other test prints to it.
+  static std::string queueName(const std::string& suffix = "") {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
   }
 
   // Writes a document for lp into the test's folder; returns its path.
@@ -246,7 +266,7 @@ class PrintSystem : public ::testing::Test {
   std::string printJob(const std::string& model, const std::string& file, const std::vector<std::string>& lpArgs) {
     LoopbackListener printer;
     EXPECT_NE(printer.port(), 0);
-    std::string queue = model.substr(model.find('/') + 1, model.find('.') - model.find('/') - 1);
+    std::string queue = queueName();
     CommandResult added = cupsd_->addQueue(queue, model, printer.deviceUri());
     EXPECT_EQ(added.exitStatus, 0) << added.output;
     std::string lpOutput;
@@ -254,7 +274,7 @@ class PrintSystem : public ::testing::Test {
     EXPECT_GT(job, 0) << lpOutput;
     if (job <= 0) return "";
     ipp_jstate_t state = cupsd_->waitForJob(job, kJobTimeoutSeconds);
-    EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << cupsd_->errorLog();
+    EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << cupsd_->jobLog(job);
     // The backend has closed the connection by the time the job completes.
     std::vector<std::string> received = printer.waitForConnections(1, state == IPP_JSTATE_COMPLETED ? 30 : 1);
     EXPECT_EQ(received.size(), 1u);
@@ -265,23 +285,27 @@ class PrintSystem : public ::testing::Test {
   // whose filter must fail: the job must end aborted or stopped, not
   // completed. Returns the job id.
   int printFailingRaster(const std::string& file) {
+    std::string queue = queueName("_failing");
     if (!failingQueue_) {
-      CommandResult added = cupsd_->addQueue("receipt", "rastertothermal/escpos58.ppd", printer_.deviceUri());
+      CommandResult added = cupsd_->addQueue(queue, "rastertothermal/escpos58.ppd", printer_.deviceUri());
       EXPECT_EQ(added.exitStatus, 0) << added.output;
       failingQueue_ = true;
     }
     std::string lpOutput;
-    int job = cupsd_->print("receipt", file, {"-o", "document-format=application/vnd.cups-raster"}, &lpOutput);
+    int job = cupsd_->print(queue, file, {"-o", "document-format=application/vnd.cups-raster"}, &lpOutput);
     EXPECT_GT(job, 0) << lpOutput;
     if (job <= 0) return job;
     ipp_jstate_t state = cupsd_->waitForJob(job, kJobTimeoutSeconds);
     EXPECT_TRUE(state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_STOPPED) << "job state " << state;
-    EXPECT_NE(cupsd_->errorLog().find("rastertothermal) stopped with status 1"), std::string::npos);
+    std::string log = cupsd_->jobLog(job);
+    EXPECT_NE(log.find("rastertothermal) stopped with status 1"), std::string::npos) << log;
     return job;
   }
 
+  static inline std::string missing_;     // what the machine lacks to run the tests
+  static inline std::string startError_;  // why there is no scheduler
+  static inline std::unique_ptr<PrivateCupsd> cupsd_;
   fs::path documents_;
-  std::unique_ptr<PrivateCupsd> cupsd_;
   LoopbackListener printer_;  // the stand-in printer of failing jobs
   bool failingQueue_ = false;
 };
@@ -435,7 +459,7 @@ TEST_F(PrintSystem, LabelSizeFromJobOption) {
 // that ends after its sync word has no page the filter could print.
 TEST_F(PrintSystem, FailingFilterAbortsTheJob) {
   int job = printFailingRaster(document("truncated.ras", "RaS3"));
-  std::string log = cupsd_->errorLog();
+  std::string log = cupsd_->jobLog(job);
   EXPECT_NE(log.find("[Job " + std::to_string(job) + "] The raster stream holds no readable page"), std::string::npos)
       << log;
 }
@@ -460,7 +484,7 @@ TEST_F(PrintSystem, RefusedRasterFormatAbortsTheJob) {
     SCOPED_TRACE(refused.name);
     std::string raster = thermaltest::RasterStream({thermaltest::MakeFilledPage(refused.header, 0)});
     int job = printFailingRaster(document(refused.name, raster));
-    std::string log = cupsd_->errorLog();
+    std::string log = cupsd_->jobLog(job);
     EXPECT_NE(log.find("[Job " + std::to_string(job) + "] " + refused.error), std::string::npos) << log;
   }
   // The backend may have opened the connection; nothing of a page arrived.

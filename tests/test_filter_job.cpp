@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "capture.h"
-#include "filter.h"
 #include "filter_process.h"
 #include "raster_writer.h"
 
@@ -297,14 +297,21 @@ TEST(FilterCancel, SigtermDuringPageEndsTheJobCleanly) {
 }
 
 TEST(FilterLog, EveryJobAppendsItsBanner) {
-  struct stat before = {};
-  bool existed = lstat(THERMAL_DEBUG_LOG_PATH, &before) == 0;
-  if (existed && !S_ISREG(before.st_mode)) GTEST_SKIP() << THERMAL_DEBUG_LOG_PATH << " is not a regular file";
-  FilterResult result = RunFilter(FilterArgs(), Pages(1), ReceiptPrinter());
-  ASSERT_EQ(result.exitStatus, 0);
-  struct stat after = {};
-  ASSERT_EQ(lstat(THERMAL_DEBUG_LOG_PATH, &after), 0);
-  EXPECT_GE(after.st_size, (existed ? before.st_size : 0) + 26);  // "===== New Print Job =====\n"
+  // THERMAL_DEBUG_LOG moves the log into a folder of this test's own.
+  char folder[] = "/tmp/thermal-log-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string log = std::string(folder) + "/debug.log";
+  const std::string banner = "===== New Print Job =====\n";
+  auto logText = [&] {
+    std::ifstream in(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const std::string& expected : {banner, banner + banner}) {
+    FilterResult result = RunFilter(FilterArgs(), Pages(1), ReceiptPrinter({{"THERMAL_DEBUG_LOG", log}}));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(logText(), expected);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
