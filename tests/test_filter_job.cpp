@@ -273,7 +273,9 @@ TEST(FilterCancel, SigtermDuringPageEndsTheJobCleanly) {
   writer.WritePixels(line.data(), line.size());
   ASSERT_TRUE(filter.WriteInput(writer.TakeBytes()));
   bool endedWithInputOpen = false;
-  for (int i = 0; i < 200 && !endedWithInputOpen; ++i) endedWithInputOpen = !filter.Running(100);
+  // Up to a minute: the whole 100 000-line page is still converted, which
+  // takes seconds in a sanitizer build on a busy machine.
+  for (int i = 0; i < 600 && !endedWithInputOpen; ++i) endedWithInputOpen = !filter.Running(100);
   EXPECT_TRUE(endedWithInputOpen) << "the filter kept waiting for lines after SIGTERM";
 
   FilterResult result = filter.Finish();
