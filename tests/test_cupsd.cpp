@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -321,7 +322,8 @@ TEST_F(PrintSystem, ListsInstalledModels) {
   ASSERT_EQ(models.exitStatus, 0) << models.output;
   for (const char* line : {"rastertothermal/escpos58.ppd Generic ESC/POS 58mm Receipt Printer (rastertothermal)",
                            "rastertothermal/escpos80.ppd Generic ESC/POS 80mm Receipt Printer (rastertothermal)",
-                           "rastertothermal/tspl4in.ppd Generic TSPL 4inch Label Printer (rastertothermal)"})
+                           "rastertothermal/tspl4in.ppd Generic TSPL 4inch Label Printer (rastertothermal)",
+                           "rastertothermal/tspl300.ppd Generic TSPL 4inch Label Printer 300 dpi (rastertothermal)"})
     EXPECT_NE(models.output.find(line), std::string::npos) << line << "\n" << models.output;
 }
 
@@ -452,6 +454,23 @@ TEST_F(PrintSystem, LabelSizeFromJobOption) {
   EXPECT_EQ(preview.pages[0].labelHeightMm, 102);
   EXPECT_EQ(preview.pages[0].copies, 1);
   ExpectPdfPicture(preview.pages[0].image, "4 x 4 in label");
+}
+
+// The 300-dpi label printer counts 12 dots to the millimetre: its 4 x 6 in
+// label is 1200 x 1800 dots, SIZE 100 mm,150 mm in the printer's millimetres
+// (at 8 dots it would claim a label 150 mm wide), and its bitmap rows are
+// 1200 dots across.
+TEST_F(PrintSystem, LabelAt300DpiHasItsRealSize) {
+  std::string data = printJob("rastertothermal/tspl300.ppd", document("label-300dpi.pdf", makePdf(1)), {});
+  EXPECT_EQ(countOf(data, "SIZE 100 mm,150 mm\r\nGAP 2 mm,2 mm\r\n"), 1u) << data.substr(0, 700);
+  EXPECT_EQ(countOf(data, "PRINT 1,1\r\n"), 1u);
+  const size_t bitmap = data.find("BITMAP 0,");
+  ASSERT_NE(bitmap, std::string::npos);
+  int x = -1, y = -1, bytesPerRow = -1, rows = -1;
+  ASSERT_EQ(sscanf(data.c_str() + bitmap, "BITMAP %d,%d,%d,%d,", &x, &y, &bytesPerRow, &rows), 4);
+  EXPECT_EQ(bytesPerRow, 150);
+  EXPECT_GT(rows, 0);
+  EXPECT_LE(y + rows, 1800);
 }
 
 // A job whose filter fails is not reported as printed: the queue's error

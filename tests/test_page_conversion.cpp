@@ -425,8 +425,8 @@ TEST(LabelLayout, LabelsPrintThePageWhereverItsBlankRowsAre) {
   // continuous paper trim as before.
   cv::Mat page(240, 120, CV_8UC1, cv::Scalar(255));
   Pattern(100, 150).copyTo(page(cv::Rect(10, 44, 100, 150)));
-  for (const char* layout : {"OP_CommandMode=1 OP_PaperType=1", "OP_CommandMode=1 OP_PaperType=0",
-                             "OP_CommandMode=0 OP_PaperType=1"}) {
+  for (const char* layout :
+       {"OP_CommandMode=1 OP_PaperType=1", "OP_CommandMode=1 OP_PaperType=0", "OP_CommandMode=0 OP_PaperType=1"}) {
     for (const char* blank : {"OP_PrintBlankPage=0", "OP_PrintBlankPage=1"}) {
       const std::string options = std::string(layout) + " " + blank;
       SCOPED_TRACE(options);
