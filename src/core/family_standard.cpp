@@ -3,6 +3,7 @@
 // page is its raster commands (GS v 0, or ESC * for the faster receipt
 // setting) written once per copy.
 #include <cstdio>
+#include <vector>
 
 #include "command_family.h"
 #include "escpos_framing.h"
@@ -172,10 +173,11 @@ extern "C" void ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo in
   ZO_FreePrintDatas(&result);
 }
 
-// Walks the rows the page prints; every white run with printed rows above and
-// below it and at least a band tall ends the piece before it and is fed. The
-// blank rows at the page's top and bottom are left to the trim settings: they
-// are printed when kept, as without the option.
+// Walks the rows the page prints and finds the white runs with printed rows
+// above and below them that are at least a band tall; the page goes out as
+// raster pieces with those runs fed between them. The blank rows at the
+// page's top and bottom are left to the trim settings: they are printed when
+// kept, as without the option.
 extern "C" void ThermalAddRasterFeedingBlankRows(ZoHandle handle, const StZoInfo* record) {
   if (!record) return;
   const BandStep step = BandStepOf(*record, ZO_GetOutMatInfo(handle).lOutWidth);
@@ -187,7 +189,12 @@ extern "C" void ThermalAddRasterFeedingBlankRows(ZoHandle handle, const StZoInfo
   const int64_t count = ZO_GetPrintRows(handle, &first);
   if (count <= 0) return;
   const int64_t end = first + count;
-  int64_t pieceStart = first;
+
+  struct Run {
+    int64_t top;
+    int64_t end;  // where the next piece starts
+  };
+  std::vector<Run> runs;
   for (int64_t y = first; y < end;) {
     if (!ZO_IsBlankPrintRow(handle, y)) {
       ++y;
@@ -195,15 +202,39 @@ extern "C" void ThermalAddRasterFeedingBlankRows(ZoHandle handle, const StZoInfo
     }
     int64_t runEnd = y + 1;
     while (runEnd < end && ZO_IsBlankPrintRow(handle, runEnd)) ++runEnd;
-    if (y > first && runEnd < end && runEnd - y >= step.rows) {
-      const int64_t printed = y - pieceStart;
-      // The padding of a short last band is white and lies inside the run.
-      const int64_t moved = step.padded ? (printed + step.rows - 1) / step.rows * step.rows : printed;
-      ZO_DoPrintBMPRows(handle, pieceStart, printed, 0);
-      AddFeed(handle, runEnd - pieceStart - moved);
-      pieceStart = runEnd;
-    }
+    if (y > first && runEnd < end && runEnd - y >= step.rows) runs.push_back({y, runEnd});
     y = runEnd;
+  }
+
+  // Where the paper stands after a piece of the rows from start to stop. A
+  // padded piece's last band ends below stop, inside the run that follows.
+  auto pieceEnd = [&step](int64_t start, int64_t stop) {
+    return step.padded ? start + (stop - start + step.rows - 1) / step.rows * step.rows : stop;
+  };
+  if (step.padded) {
+    // The last piece's padding decides where the page ends. It ends where the
+    // whole page's padding does only when the last piece starts on the page's
+    // own band grid, so the last fed run hands over to it at the grid row at
+    // or above its end, printing the few white rows below as raster. A run
+    // too short to hold a grid row below the previous piece's padding is
+    // printed instead, and the run before it becomes the last one fed.
+    while (!runs.empty()) {
+      Run& last = runs.back();
+      const int64_t start = runs.size() > 1 ? runs[runs.size() - 2].end : first;
+      const int64_t grid = first + (last.end - first) / step.rows * step.rows;
+      if (grid > pieceEnd(start, last.top)) {
+        last.end = grid;
+        break;
+      }
+      runs.pop_back();
+    }
+  }
+
+  int64_t pieceStart = first;
+  for (const Run& run : runs) {
+    ZO_DoPrintBMPRows(handle, pieceStart, run.top - pieceStart, 0);
+    AddFeed(handle, run.end - pieceEnd(pieceStart, run.top));
+    pieceStart = run.end;
   }
   ZO_DoPrintBMPRows(handle, pieceStart, end - pieceStart, 1);
 }
