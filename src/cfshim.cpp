@@ -24,9 +24,6 @@
 #ifndef THERMAL_LOCALE_DIR
 #define THERMAL_LOCALE_DIR ""
 #endif
-#ifndef THERMAL_SOURCE_LOCALE_DIR
-#define THERMAL_SOURCE_LOCALE_DIR ""
-#endif
 
 namespace {
 
@@ -268,14 +265,14 @@ std::vector<std::string> CatalogNames(const std::string& language) {
   return names;
 }
 
-// Folders searched for catalogs: the RASTERTOTHERMAL_LOCALE_DIR override, the
-// installed folder, then the source tree's (for a filter run from its build).
+// Folders searched for catalogs: the RASTERTOTHERMAL_LOCALE_DIR override, then
+// the installed folder. Never the source tree: an installed filter must not
+// read catalogs from wherever it happened to be built.
 std::vector<std::string> CatalogFolders() {
   std::vector<std::string> folders;
   const char* override = std::getenv("RASTERTOTHERMAL_LOCALE_DIR");
   if (override && *override) folders.push_back(override);
   if (*THERMAL_LOCALE_DIR) folders.push_back(THERMAL_LOCALE_DIR);
-  if (*THERMAL_SOURCE_LOCALE_DIR) folders.push_back(THERMAL_SOURCE_LOCALE_DIR);
   return folders;
 }
 

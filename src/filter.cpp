@@ -3,6 +3,7 @@
  */
 #include "filter.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
@@ -15,10 +16,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "output.h"
 #include "page.h"
@@ -41,13 +43,13 @@ unsigned char WhiteByte(int32_t space) { return space == THERMAL_CSPACE_K ? 0x00
 
 // Reads all pages from the raster stream, starting with the header already
 // read, and writes their commands to sink; returns the exit status.
-int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& settings, ThermalSink* sink,
-              bool pollBackChannel) {
+int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& settings, const ThermalLimits& limits,
+              ThermalSink* sink, bool pollBackChannel) {
   for (int page = 1;; ++page) {
     // Refused pages end the job before anything of them is allocated or written.
     const ThermalPageDesc desc = PageDescFromHeader(header);
     char problem[256];
-    if (!ThermalValidatePage(&desc, &settings, problem, sizeof(problem))) {
+    if (!ThermalValidatePageWithLimits(&desc, &settings, &limits, problem, sizeof(problem))) {
       fprintf(stderr, "ERROR: Page %d: %s\n", page, problem);
       return 1;
     }
@@ -62,6 +64,10 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& 
     }
 
     ThermalStartPage(settings, sink);
+    if (sink->failed) {
+      free(buffer);
+      return 1;
+    }
     unsigned linesRead = 0;
     if (desc.height > 0 && !CancelJob) {
       while (linesRead < desc.height) {
@@ -88,7 +94,7 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& 
     }
     ThermalEndPage(settings, sink);
     free(buffer);
-    if (converted != 0) return 1;
+    if (converted != 0 || sink->failed) return 1;
     // Pass on what the printer reported meanwhile (paper, supply levels)
     // without waiting for it.
     if (pollBackChannel) GetStatus(0);
@@ -97,6 +103,72 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& 
     if (CancelJob) return 0;
     if (!cupsRasterReadHeader2(raster, header)) return 0;
   }
+}
+
+// The filter's limits: the default memory ceiling, and the copies of one page
+// from THERMAL_MAX_COPIES (a whole number from 1) or the default 9999.
+ThermalLimits FilterLimits() {
+  ThermalLimits limits = ThermalDefaultLimits();
+  const char* text = getenv("THERMAL_MAX_COPIES");
+  if (!text || !*text) return limits;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = strtoull(text, &end, 10);
+  if (errno == 0 && *end == '\0' && text[0] != '-' && value >= 1 && value <= UINT32_MAX)
+    limits.maxCopies = static_cast<uint32_t>(value);
+  else
+    fprintf(stderr, "DEBUG: THERMAL_MAX_COPIES=\"%s\" is not a copy count; at most %u copies are printed\n", text,
+            limits.maxCopies);
+  return limits;
+}
+
+// Reports a failed write of printer data once.
+void ReportOutputFailure(const ThermalSink& sink) {
+  fprintf(stderr, "ERROR: Unable to write printer data: %s\n",
+          sink.failed > 0 ? strerror(sink.failed) : "the output did not accept it");
+}
+
+// The printf conversions of a format, one entry each, as the arguments see
+// them: "*" widths and precisions, length modifier and conversion; "%%" takes
+// none. Flags, digits and positions are left out. "n" (a write through an
+// argument) is never expected, so it makes the list unmatchable.
+std::vector<std::string> Conversions(const char* format) {
+  std::vector<std::string> list;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    std::string spec;
+    while (*p && strchr("0123456789$-+ #'", *p)) ++p;
+    if (*p == '*') spec += *p++;
+    while (*p && strchr("0123456789$", *p)) ++p;
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        spec += ".*";
+        ++p;
+      }
+      while (*p && isdigit(static_cast<unsigned char>(*p))) ++p;
+    }
+    while (*p && strchr("hlLqjzt", *p)) spec += *p++;
+    if (!*p || *p == 'n') return {"unmatchable"};
+    spec += *p;
+    list.push_back(spec);
+  }
+  return list;
+}
+
+// The catalog's translation of key (whose text is keyText), or the key itself
+// when the translation takes other printf arguments than the key: formatting
+// the job's arguments with a stray "%s" would read past them.
+CFStringRef LocalizedFormat(CFStringRef key, const char* keyText) {
+  CFStringRef format = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, NULL);
+  char text[2048];
+  if (format && CFStringGetCString(format, text, sizeof(text), kCFStringEncodingUTF8) &&
+      Conversions(text) == Conversions(keyText))
+    return format;
+  if (format) CFRelease(format);
+  return CFStringCreateWithCString(kCFAllocatorDefault, keyText, kCFStringEncodingUTF8);
 }
 
 // Frees the job options and forgets them.
@@ -128,9 +200,7 @@ ppd_file_t* InitializeWithSetting(int argc, char* argv[], StJobInfo* job, OEMDEV
   ppd_file_t* ppd = ppdOpenFile(getenv("PPD"));
   if (!ppd) {
     int error = errno;
-    CFStringRef key = CFSTR(THERMAL_UNABLE_PPD_KEY);
-    CFStringRef format = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, NULL);
-    LogMessage("ERROR", format, strerror(error));
+    LogMessage("ERROR", LocalizedFormat(CFSTR(THERMAL_UNABLE_PPD_KEY), THERMAL_UNABLE_PPD_KEY), strerror(error));
     FreeJobOptions(job);
     return nullptr;
   }
@@ -276,12 +346,15 @@ int RunJob(int argc, char* argv[]) {
     }
   }
 
+  const ThermalLimits limits = FilterLimits();
   ThermalSink sink = ThermalStdoutSink();
   ThermalStartJob(settings, &sink);
 
   int status = 1;
-  cups_raster_t* raster = cupsRasterOpen(input, CUPS_RASTER_READ);
-  if (!raster) {
+  cups_raster_t* raster = sink.failed ? nullptr : cupsRasterOpen(input, CUPS_RASTER_READ);
+  if (sink.failed) {
+    // Nothing reaches the printer: reading the pages would only waste them.
+  } else if (!raster) {
     fprintf(stderr, "ERROR: Unable to read the raster stream\n");
   } else {
     // libcups also refuses headers it finds inconsistent, so an unreadable
@@ -290,11 +363,17 @@ int RunJob(int argc, char* argv[]) {
     if (!cupsRasterReadHeader2(raster, &header))
       fprintf(stderr, "ERROR: The raster stream holds no readable page\n");
     else if (!CancelJob)
-      status = ReadPages(raster, &header, settings, &sink, backChannelOpen);
+      status = ReadPages(raster, &header, settings, limits, &sink, backChannelOpen);
   }
 
   if (raster) cupsRasterClose(raster);
-  ThermalEndJob(settings, &sink);
+  // The document end goes out after a failed page too, as long as the
+  // printer still takes data: it cuts and resets what was printed.
+  if (!sink.failed) ThermalEndJob(settings, &sink);
+  if (sink.failed) {
+    ReportOutputFailure(sink);
+    status = 1;
+  }
   THERMAL_PPD_CALLS_BEGIN
   ppdClose(ppd);
   THERMAL_PPD_CALLS_END

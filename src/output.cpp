@@ -3,6 +3,7 @@
  */
 #include "output.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 #include "command_family.h"
@@ -10,15 +11,21 @@
 
 namespace {
 
-// MyWrite as a sink callback.
-int WriteToStdout(void*, const void* data, size_t length) { return MyWrite(data, length); }
+// MyWrite as a sink callback: 0, or why the bytes did not all go out.
+int WriteToStdout(void*, const void* data, size_t length) {
+  errno = 0;
+  if (MyWrite(data, length) == 0) return 0;
+  return errno != 0 ? errno : -1;
+}
 
 }  // namespace
 
-// Writes bytes to standard output and flushes at once; returns the flush result.
+// Writes bytes to standard output and flushes at once; returns the flush
+// result, or EOF when not every byte could be written.
 int MyWrite(const void* data, size_t length) {
-  if (data && length > 0) fwrite(data, 1, length, stdout);
-  return fflush(stdout);
+  const bool written = !data || length == 0 || fwrite(data, 1, length, stdout) == length;
+  const int flushed = fflush(stdout);
+  return written ? flushed : EOF;
 }
 
 // The sink of the filter: standard output.

@@ -61,6 +61,8 @@ TEST(CFShim, ConversionFailsWhenTheBufferIsTooSmall) {
 }
 
 TEST(CFShim, CatalogFollowsThePreferredLanguage) {
+  // Catalogs come from the installed folder or RASTERTOTHERMAL_LOCALE_DIR only.
+  setenv("RASTERTOTHERMAL_LOCALE_DIR", THERMAL_SOURCE_DIR "/locale", 1);
   const struct {
     const char* language;
     const char* text;

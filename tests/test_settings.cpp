@@ -1,11 +1,16 @@
 // Settings lookup against real PPD files parsed by libcups.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "capture.h"
 #include "filter_process.h"
 #include "settings.h"
 
@@ -88,7 +93,7 @@ class Ppd {
 };
 
 // The record all-options.ppd yields with its defaults: each option's default
-// is its own distinct value.
+// is a value other than 0 within its range, distinct where the range allows.
 OEMDEV AllOptionsDefaults() {
   OEMDEV s = {};
   s.modelNum = 1002;
@@ -110,9 +115,9 @@ OEMDEV AllOptionsDefaults() {
   s.iFeedLengthPageEnd = 6;
   s.iFeedLengthDocEnd = 7;
   s.iBeforeDocLogo = 9;
-  s.iBeforeDocLogoMode = 10;
-  s.iAfterDocLogo = 11;
-  s.iAfterDocLogoMode = 12;
+  s.iBeforeDocLogoMode = 2;
+  s.iAfterDocLogo = 10;
+  s.iAfterDocLogoMode = 1;
   s.iFeedBlankRows = 1;
   return s;
 }
@@ -157,7 +162,7 @@ TEST(Settings, EachOptionDrivesOnlyItsOwnField) {
       {"OP_FeedLengthPageEnd=20", &OEMDEV::iFeedLengthPageEnd, 20},
       {"OP_FeedLengthDocEnd=12Rows", &OEMDEV::iFeedLengthDocEnd, 12},  // leading number counts
       {"OP_BeforeDocLogo=1", &OEMDEV::iBeforeDocLogo, 1},
-      {"OP_BeforeDocLogoMode=2", &OEMDEV::iBeforeDocLogoMode, 2},
+      {"OP_BeforeDocLogoMode=3", &OEMDEV::iBeforeDocLogoMode, 3},
       {"OP_AfterDocLogo=0", &OEMDEV::iAfterDocLogo, 0},
       {"OP_AfterDocLogoMode=3", &OEMDEV::iAfterDocLogoMode, 3},
       {"OP_FeedBlankRows=0", &OEMDEV::iFeedBlankRows, 0},
@@ -171,6 +176,72 @@ TEST(Settings, EachOptionDrivesOnlyItsOwnField) {
     expected.*c.field = c.expected;
     EXPECT_EQ(Fields(ppd.Settings()), Fields(expected));
   }
+}
+
+TEST(Settings, ValuesOutsideTheirRangeCountAsTheDefault) {
+  // all-options.ppd offers choices beyond the documented ranges: such a value
+  // takes the PPD's default instead, with a DEBUG line.
+  const ChoiceCase cases[] = {
+      {"OP_BeforeDocLogoMode=12", &OEMDEV::iBeforeDocLogoMode, 2},
+      {"OP_AfterDocLogoMode=4", &OEMDEV::iAfterDocLogoMode, 1},
+      {"OP_BeforeDocLogo=11", &OEMDEV::iBeforeDocLogo, 9},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.options);
+    Ppd ppd("all-options.ppd");
+    ASSERT_NE(ppd.get(), nullptr);
+    ppd.Mark(c.options);
+    thermaltest::StderrCapture capture;
+    const OEMDEV settings = ppd.Settings();
+    const std::string messages = capture.Finish();
+    OEMDEV expected = AllOptionsDefaults();
+    expected.*c.field = c.expected;
+    EXPECT_EQ(Fields(settings), Fields(expected));
+    EXPECT_EQ(messages.rfind("DEBUG: OP_", 0), 0u) << messages;
+  }
+}
+
+TEST(Settings, HugeFeedsFromAHostilePpdFallBackToZero) {
+  // A feed of 99 999 999 units (and one beyond int) as both the choice and
+  // the default: the default is outside the range too, so nothing is fed.
+  std::ifstream source(TestDataPath("all-options.ppd"));
+  std::stringstream text;
+  text << source.rdbuf();
+  std::string ppdText = text.str();
+  for (const char* option : {"OP_FeedLengthPageEnd", "OP_FeedLengthDocEnd"}) {
+    const std::string defaultLine = std::string("*Default") + option + ": ";
+    const size_t at = ppdText.find(defaultLine);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = ppdText.find('\n', at);
+    ppdText.replace(at, end - at, defaultLine + "99999999");
+    ppdText.insert(ppdText.find('\n', at) + 1,
+                   std::string("*") + option + " 99999999/Far: \"\"\n*" + option + " 99999999999999/Farther: \"\"\n");
+  }
+  char path[] = "/tmp/thermal-hostile-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, ppdText.data(), ppdText.size()), static_cast<ssize_t>(ppdText.size()));
+  close(fd);
+  THERMAL_PPD_CALLS_BEGIN
+  ppd_file_t* ppd = ppdOpenFile(path);
+  unlink(path);
+  ASSERT_NE(ppd, nullptr);
+  ppdMarkDefaults(ppd);
+  for (const char* job : {"", "OP_FeedLengthDocEnd=99999999999999"}) {
+    SCOPED_TRACE(job);
+    cups_option_t* parsed = nullptr;
+    const int count = cupsParseOptions(job, 0, &parsed);
+    cupsMarkOptions(ppd, count, parsed);
+    cupsFreeOptions(count, parsed);
+    thermaltest::StderrCapture capture;
+    OEMDEV settings;
+    initializeSettings(ppd, &settings);
+    capture.Finish();
+    EXPECT_EQ(settings.iFeedLengthPageEnd, 0);
+    EXPECT_EQ(settings.iFeedLengthDocEnd, 0);
+  }
+  ppdClose(ppd);
+  THERMAL_PPD_CALLS_END
 }
 
 TEST(Settings, PpdWithoutDriverOptionsGivesZerosAndThresholdMethod) {

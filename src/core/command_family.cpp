@@ -56,7 +56,16 @@ void ThermalWritePageZero(ThermalSink* sink) {
   for (int i = 0; i < 30; i++) ThermalSinkWrite(sink, gbCMDPageZero, sizeof(gbCMDPageZero));
 }
 
-// Writes every entry of a flattened command list, skipping entries without data.
+// Whether the array and every non-empty block were allocated.
+bool ThermalOwnedDatas::complete() const {
+  if (datas_.count == 0) return true;
+  if (!datas_.entries) return false;
+  for (uint64_t i = 0; i < datas_.count; i++)
+    if (!datas_.entries[i].data && datas_.entries[i].length > 0) return false;
+  return true;
+}
+
+// Writes every entry of a flattened command list, skipping empty entries.
 void ThermalWriteDatas(const ZoPrintDatas& datas, ThermalSink* sink) {
   if (!datas.entries) return;
   for (uint64_t i = 0; i < datas.count; i++)

@@ -23,8 +23,10 @@ struct ThermalFamily {
   void (*endPage)(const OEMDEV& settings, ThermalSink* sink);
   // The commands of a processed page (the image in handle, width x height
   // dots, dotsPerMm of them per millimetre) with its copies.
-  void (*writePage)(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
-                    const OEMDEV& settings, ThermalSink* sink);
+  // Returns 0, or -1 when the page's commands could not all be held in
+  // memory; then nothing of the page was written.
+  int (*writePage)(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
+                   const OEMDEV& settings, ThermalSink* sink);
   // Whether the family's raster command carries a processed page of width x
   // height dots; else 0 with the reason.
   int (*fitsCommand)(uint64_t width, uint64_t height, const OEMDEV& settings, char* reason, size_t reasonSize);
@@ -71,7 +73,25 @@ StZoInfo ThermalPageRecord(const StZoInfo& info, int imageType);
 // Writes the 600 zero bytes that precede every page's data.
 void ThermalWritePageZero(ThermalSink* sink);
 
-// Writes every entry of a flattened command list, skipping entries without data.
+// Owns a flattened command list and frees it on every path.
+class ThermalOwnedDatas {
+ public:
+  ThermalOwnedDatas() = default;
+  explicit ThermalOwnedDatas(ZoPrintDatas datas) : datas_(datas) {}
+  ~ThermalOwnedDatas() { ZO_FreePrintDatas(&datas_); }
+  ThermalOwnedDatas(const ThermalOwnedDatas&) = delete;
+  ThermalOwnedDatas& operator=(const ThermalOwnedDatas&) = delete;
+
+  const ZoPrintDatas& get() const { return datas_; }
+  // Whether every command arrived: the library leaves a block it could not
+  // allocate null (or the whole array), and a missing block is a missing band.
+  bool complete() const;
+
+ private:
+  ZoPrintDatas datas_{nullptr, 0};
+};
+
+// Writes every entry of a flattened command list, skipping empty entries.
 void ThermalWriteDatas(const ZoPrintDatas& datas, ThermalSink* sink);
 
 // A step that sends nothing, and a command check that takes every page.

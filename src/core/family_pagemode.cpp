@@ -64,8 +64,8 @@ ZoPrintDatas BuildPageModeList(ZoHandle handle, long width, long height, int dot
 
 // A page with its copies: on gap paper one list per chunk of at most 255
 // copies, else one list written once per copy.
-void WritePageModePage(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
-                       const OEMDEV& settings, ThermalSink* sink) {
+int WritePageModePage(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
+                      const OEMDEV& settings, ThermalSink* sink) {
   StZoInfo record = ThermalPageRecord(info, kRasterImage);
   // A page-mode area on gap paper is the whole label: its top rows are kept,
   // because the printer counts vertical positions in motion units of its own
@@ -75,23 +75,25 @@ void WritePageModePage(ZoHandle handle, const StZoInfo& info, long width, long h
   DebugMessageZoInfo(record);
 
   if (settings.iPaperType == 0) {
-    ZoPrintDatas datas = BuildPageModeList(handle, width, height, dotsPerMm, copies, settings);
+    ThermalOwnedDatas datas(BuildPageModeList(handle, width, height, dotsPerMm, copies, settings));
+    if (!datas.complete()) return -1;
     ThermalWritePageZero(sink);
-    for (int i = 0; i < copies; i++) ThermalWriteDatas(datas, sink);
-    ZO_FreePrintDatas(&datas);
-    return;
+    for (int i = 0; i < copies; i++) ThermalWriteDatas(datas.get(), sink);
+    return 0;
   }
 
   const int fullChunks = copies / kMaxPageModeCopies;
   const int rest = copies % kMaxPageModeCopies;
-  ZoPrintDatas full{nullptr, 0}, last{nullptr, 0};
-  if (fullChunks > 0) full = BuildPageModeList(handle, width, height, dotsPerMm, kMaxPageModeCopies, settings);
-  if (rest > 0) last = BuildPageModeList(handle, width, height, dotsPerMm, rest, settings);
+  ThermalOwnedDatas full(fullChunks > 0
+                             ? BuildPageModeList(handle, width, height, dotsPerMm, kMaxPageModeCopies, settings)
+                             : ZoPrintDatas{nullptr, 0});
+  ThermalOwnedDatas last(rest > 0 ? BuildPageModeList(handle, width, height, dotsPerMm, rest, settings)
+                                  : ZoPrintDatas{nullptr, 0});
+  if (!full.complete() || !last.complete()) return -1;
   ThermalWritePageZero(sink);
-  for (int i = 0; i < fullChunks; i++) ThermalWriteDatas(full, sink);
-  ThermalWriteDatas(last, sink);
-  ZO_FreePrintDatas(&full);
-  ZO_FreePrintDatas(&last);
+  for (int i = 0; i < fullChunks; i++) ThermalWriteDatas(full.get(), sink);
+  ThermalWriteDatas(last.get(), sink);
+  return 0;
 }
 
 // GS v 0 rows, and on gap paper the print area's 16-bit width and height.

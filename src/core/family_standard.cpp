@@ -126,9 +126,9 @@ void AddFeed(ZoHandle handle, long long rows) {
 }
 
 // The page's raster commands, once per copy.
-void WriteStandardPage(ZoHandle handle, const StZoInfo& info, long, long, int, int copies, const OEMDEV& settings,
-                       ThermalSink* sink) {
-  ThermalSendStandardPage(handle, copies, info, settings, sink);
+int WriteStandardPage(ZoHandle handle, const StZoInfo& info, long, long, int, int copies, const OEMDEV& settings,
+                      ThermalSink* sink) {
+  return ThermalSendStandardPage(handle, copies, info, settings, sink);
 }
 
 // ESC * carries the width in dots, GS v 0 the bytes of a row, in 16 bits.
@@ -147,8 +147,7 @@ const ThermalFamily kStandardFamily = {
     EndStandardPage,         WriteStandardPage, StandardFits,
 };
 
-extern "C" void ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo info, OEMDEV settings,
-                                        ThermalSink* sink) {
+extern "C" int ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo info, OEMDEV settings, ThermalSink* sink) {
   StZoInfo record = info;
   record.imageType = settings.iPrintSpeedReceipt != 0 ? kColumnImage : kRasterImage;
   // The intake has already run, so this trims nothing; it says what the
@@ -159,18 +158,18 @@ extern "C" void ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo in
     ThermalAddRasterFeedingBlankRows(handle, &record);
   else
     ZO_DoPrintBMP(handle);
-  ZoPrintDatas result = ZO_GetPrintDatas(handle);
+  ThermalOwnedDatas result(ZO_GetPrintDatas(handle));
+  if (!result.complete()) return -1;
 
   ThermalWritePageZero(sink);
-  if (!result.entries) return;
   for (int copy = 1; copy <= copies; copy++) {
     // cutLenTop and cutLenBottom stay 0: the intake ran before this record
     // was attached, so it trimmed nothing and these feed nothing.
     if (settings.iPrintBlankPage == 1) ThermalWriteFeed(sink, record.cutLenTop);
-    ThermalWriteDatas(result, sink);
+    ThermalWriteDatas(result.get(), sink);
     if (settings.iPrintBlankEnd == 1) ThermalWriteFeed(sink, record.cutLenBottom);
   }
-  ZO_FreePrintDatas(&result);
+  return 0;
 }
 
 // Walks the rows the page prints and finds the white runs with printed rows

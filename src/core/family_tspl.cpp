@@ -35,8 +35,8 @@ void AddTsplHeader(ZoHandle handle, long width, long height, int dotsPerMm, cons
 void AddTsplFooter(ZoHandle handle, int copies) { ZO_AddCommandFmt(handle, "PRINT %d,%d\r\n", 1, copies); }
 
 // A label: set-up, picture and PRINT with the copies, written once.
-void WriteTsplPage(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
-                   const OEMDEV& settings, ThermalSink* sink) {
+int WriteTsplPage(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
+                  const OEMDEV& settings, ThermalSink* sink) {
   StZoInfo record = ThermalPageRecord(info, kTsplBitmapImage);
   ZO_SetPrintInfoPointer(handle, &record);
   DebugMessageZoInfo(record);
@@ -45,25 +45,27 @@ void WriteTsplPage(ZoHandle handle, const StZoInfo& info, long width, long heigh
   AddTsplHeader(handle, width, height, dotsPerMm, settings);
   ZO_DoPrintBMP(handle);
   AddTsplFooter(handle, copies);
-  ZoPrintDatas datas = ZO_GetPrintDatas(handle);
+  ThermalOwnedDatas datas(ZO_GetPrintDatas(handle));
+  if (!datas.complete()) return -1;
   ThermalWritePageZero(sink);
-  ThermalWriteDatas(datas, sink);
-  ZO_FreePrintDatas(&datas);
+  ThermalWriteDatas(datas.get(), sink);
+  return 0;
 }
 
 // The BITMAP commands alone, once per copy: nothing else in the list repeats them.
-void WriteBitmapOnlyPage(ZoHandle handle, const StZoInfo& info, long, long, int, int copies, const OEMDEV&,
-                         ThermalSink* sink) {
+int WriteBitmapOnlyPage(ZoHandle handle, const StZoInfo& info, long, long, int, int copies, const OEMDEV&,
+                        ThermalSink* sink) {
   StZoInfo record = ThermalPageRecord(info, kTsplBitmapImage);
   ZO_SetPrintInfoPointer(handle, &record);
   DebugMessageZoInfo(record);
 
   ZO_ClearPrintDatas(handle);
   ZO_DoPrintBMP(handle);
-  ZoPrintDatas datas = ZO_GetPrintDatas(handle);
+  ThermalOwnedDatas datas(ZO_GetPrintDatas(handle));
+  if (!datas.complete()) return -1;
   ThermalWritePageZero(sink);
-  for (int i = 0; i < copies; i++) ThermalWriteDatas(datas, sink);
-  ZO_FreePrintDatas(&datas);
+  for (int i = 0; i < copies; i++) ThermalWriteDatas(datas.get(), sink);
+  return 0;
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ void OEMDEVToZoInfo(StZoInfo* info, OEMDEV settings);
 void DebugMessageZoInfo(StZoInfo info);
 
 /* ESC/POS standard mode: the page's raster commands, once per copy, behind
-   the 600 zero bytes; blank rows fed around each copy as the settings keep them. */
-void ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo info, OEMDEV settings, ThermalSink* sink);
+   the 600 zero bytes; blank rows fed around each copy as the settings keep
+   them. Returns 0, or -1 without writing anything when the commands could
+   not all be held in memory. */
+int ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo info, OEMDEV settings, ThermalSink* sink);
 
 /* ESC/POS standard mode with blank rows fed: appends to the handle's command
    list the raster commands of its output image as ZO_DoPrintBMP would with

@@ -1,5 +1,6 @@
 // Page conversion: one raster page through the image library into the
 // printer commands of the chosen command family.
+#include <climits>
 #include <cstdio>
 #include <exception>
 
@@ -39,11 +40,28 @@ void ThermalStartPage(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(sett
 
 void ThermalEndPage(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(settings).endPage(settings, sink); }
 
+// Owns one API manager and destroys it on every path.
+class OwnedHandle {
+ public:
+  OwnedHandle() : handle_(ZO_CreateObj()) {}
+  ~OwnedHandle() { ZO_DestroyObj(handle_); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ZoHandle get() const { return handle_; }
+
+ private:
+  ZoHandle handle_;
+};
+
 // Intake, processing, the family's size check, then the family's commands.
 // OpenCV reports failures as exceptions; they end here as one error line.
 int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t size, const OEMDEV& settings,
                        ThermalSink* sink, std::string* error) {
   if (!data || size == 0) return 0;
+  if (desc.copies > static_cast<uint32_t>(INT_MAX)) {
+    SetError(error, "Page asks for " + std::to_string(desc.copies) + " copies, more than can be printed.");
+    return -1;
+  }
   const int copies = desc.copies < 2 ? 1 : static_cast<int>(desc.copies);
   const ThermalFamily& family = FamilyOf(settings);
 
@@ -53,9 +71,9 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
     return -1;
   }
 
-  ZoHandle handle = nullptr;
   try {
-    handle = ZO_CreateObj();
+    OwnedHandle owned;
+    ZoHandle handle = owned.get();
     StZoInfo info = ZO_InitPrintInfo(handle);
     OEMDEVToZoInfo(&info, settings);
     Zo_SetBitmapDPI(handle, static_cast<int>(desc.resolutionX), static_cast<int>(desc.resolutionY));
@@ -67,18 +85,18 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
     if (!family.fitsCommand(static_cast<uint64_t>(out.lOutWidth), static_cast<uint64_t>(out.lOutHeight), settings,
                             reason, sizeof(reason))) {
       SetError(error, reason);
-      ZO_DestroyObj(handle);
       return -1;
     }
     // The library brings the page to its vertical resolution.
-    family.writePage(handle, info, out.lOutWidth, out.lOutHeight, ThermalDotsPerMillimetre(desc.resolutionY), copies,
-                     settings, sink);
+    if (family.writePage(handle, info, out.lOutWidth, out.lOutHeight, ThermalDotsPerMillimetre(desc.resolutionY),
+                         copies, settings, sink) != 0) {
+      SetError(error, "Unable to hold the page's printer commands in memory.");
+      return -1;
+    }
   } catch (const std::exception& e) {
     SetError(error, "Unable to convert the page: " + OneLine(e.what()));
-    ZO_DestroyObj(handle);
     return -1;
   }
-  ZO_DestroyObj(handle);
   return 0;
 }
 

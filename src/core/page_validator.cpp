@@ -36,11 +36,11 @@ uint64_t ScaledSize(unsigned size, unsigned fromResolution, unsigned toResolutio
 // Refuses pages whose buffer, or whose image once scaled to equal
 // resolutions, would pass the memory ceiling. A lopsided resolution pair can
 // blow a small page up to gigabytes of 8-bit samples.
-int CheckPageSizes(const ThermalPageDesc& page, char* reason, size_t reasonSize) {
+int CheckPageSizes(const ThermalPageDesc& page, const ThermalLimits& limits, char* reason, size_t reasonSize) {
   const uint64_t pageBytes = static_cast<uint64_t>(page.height) * page.bytesPerLine;
-  if (pageBytes > THERMAL_MAX_PAGE_BYTES) {
+  if (pageBytes > limits.maxPageBytes) {
     snprintf(reason, reasonSize, "page of %u lines of %u bytes exceeds the limit of %llu bytes", page.height,
-             page.bytesPerLine, static_cast<unsigned long long>(THERMAL_MAX_PAGE_BYTES));
+             page.bytesPerLine, static_cast<unsigned long long>(limits.maxPageBytes));
     return 0;
   }
   // The library scales the page by vertical / horizontal resolution.
@@ -49,7 +49,7 @@ int CheckPageSizes(const ThermalPageDesc& page, char* reason, size_t reasonSize)
   uint64_t pixels = 0, bytes = 0;
   const uint64_t samples = std::max(ThermalSamplesPerPixel(page.colorSpace), 1u);
   if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, samples, &bytes) ||
-      bytes > THERMAL_MAX_PAGE_BYTES) {
+      bytes > limits.maxPageBytes) {
     snprintf(reason, reasonSize, "Page of %u x %u pixels at %ux%u dpi is too large once scaled to equal resolutions.",
              page.width, page.height, page.resolutionX, page.resolutionY);
     return 0;
@@ -115,11 +115,28 @@ int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* sett
   return ThermalFamilySteps(ThermalFamilyOf(settings)).fitsCommand(width, height, *settings, reason, reasonSize);
 }
 
-// Format, sizes and memory, then the command limits of the scaled page.
-int ThermalValidatePage(const ThermalPageDesc* page, const OEMDEV* settings, char* reason, size_t reasonSize) {
-  if (!ThermalCheckPageFormat(page, reason, reasonSize) || !CheckPageSizes(*page, reason, reasonSize)) return 0;
+// THERMAL_MAX_PAGE_BYTES and THERMAL_DEFAULT_MAX_COPIES.
+ThermalLimits ThermalDefaultLimits(void) { return ThermalLimits{THERMAL_MAX_PAGE_BYTES, THERMAL_DEFAULT_MAX_COPIES}; }
+
+// Format, copies, sizes and memory, then the command limits of the scaled page.
+int ThermalValidatePageWithLimits(const ThermalPageDesc* page, const OEMDEV* settings, const ThermalLimits* limits,
+                                  char* reason, size_t reasonSize) {
+  const ThermalLimits used = limits ? *limits : ThermalDefaultLimits();
+  if (!ThermalCheckPageFormat(page, reason, reasonSize)) return 0;
+  // Every copy is written out in full by some families: a corrupt count must
+  // not turn one page into gigabytes.
+  if (page->copies > used.maxCopies) {
+    snprintf(reason, reasonSize, "Page asks for %u copies; at most %u are printed.", page->copies, used.maxCopies);
+    return 0;
+  }
+  if (!CheckPageSizes(*page, used, reason, reasonSize)) return 0;
   if (!settings) return 1;
   return ProcessedPageFitsCommand(ScaledSize(page->width, page->resolutionX, page->resolutionY),
                                   ScaledSize(page->height, page->resolutionX, page->resolutionY), settings, reason,
                                   reasonSize);
+}
+
+// Every check with the default limits.
+int ThermalValidatePage(const ThermalPageDesc* page, const OEMDEV* settings, char* reason, size_t reasonSize) {
+  return ThermalValidatePageWithLimits(page, settings, nullptr, reason, reasonSize);
 }

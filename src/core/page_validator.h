@@ -16,10 +16,28 @@
 extern "C" {
 #endif
 
-/* Checks a page: its format, its sizes against THERMAL_MAX_PAGE_BYTES and,
-   when settings are given, the limits of the chosen command family once the
-   page is scaled to equal resolutions. Returns 1 when the page can be
-   printed; else 0 with a one-line reason in reason. */
+/* Copies of one page printed at most unless a front end says otherwise: the
+   print system's own default MaxCopies. */
+#define THERMAL_DEFAULT_MAX_COPIES 9999u
+
+/* What a front end lets one page cost. */
+typedef struct ThermalLimits {
+  uint64_t maxPageBytes; /* page buffer and scaled page, bytes */
+  uint32_t maxCopies;    /* copies of one page */
+} ThermalLimits;
+
+/* THERMAL_MAX_PAGE_BYTES and THERMAL_DEFAULT_MAX_COPIES. */
+ThermalLimits ThermalDefaultLimits(void);
+
+/* Checks a page: its format, its copies, its sizes against the memory
+   ceiling and, when settings are given, the limits of the chosen command
+   family once the page is scaled to equal resolutions. Returns 1 when the
+   page can be printed; else 0 with a one-line reason in reason. Null limits
+   are the default limits. */
+int ThermalValidatePageWithLimits(const ThermalPageDesc* page, const OEMDEV* settings, const ThermalLimits* limits,
+                                  char* reason, size_t reasonSize);
+
+/* The same with the default limits. */
 int ThermalValidatePage(const ThermalPageDesc* page, const OEMDEV* settings, char* reason, size_t reasonSize);
 
 /* The format checks alone: colour space, depth, order, bits per pixel,

@@ -16,11 +16,11 @@ int AppendToString(void* context, const void* data, size_t length) {
 // Hands data to the sink and remembers a failure.
 int ThermalSinkWrite(ThermalSink* sink, const void* data, size_t length) {
   if (!sink || !sink->write) {
-    if (sink) sink->failed = 1;
+    if (sink && !sink->failed) sink->failed = -1;
     return -1;
   }
   int result = sink->write(sink->context, data, length);
-  if (result != 0) sink->failed = 1;
+  if (result != 0 && !sink->failed) sink->failed = result;
   return result;
 }
 

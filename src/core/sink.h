@@ -14,17 +14,19 @@
 extern "C" {
 #endif
 
-/* Writes length bytes; returns 0 when they were all accepted. */
+/* Writes length bytes; returns 0 when they were all accepted, else an errno
+   value saying why (or -1 when there is none). */
 typedef int (*ThermalWriteFunc)(void* context, const void* data, size_t length);
 
 typedef struct ThermalSink {
   ThermalWriteFunc write;
   void* context;
-  int failed; /* set once a write has failed; later writes still go through */
+  int failed; /* 0 until a write fails; then that write's result (an errno
+                 value or -1). Later writes still go through. */
 } ThermalSink;
 
-/* Hands data to the sink; returns the callback's result, and records a failure
-   in sink->failed. A null sink or callback takes nothing and fails. */
+/* Hands data to the sink; returns the callback's result, and records the first
+   failure in sink->failed. A null sink or callback takes nothing and fails. */
 int ThermalSinkWrite(ThermalSink* sink, const void* data, size_t length);
 
 /* Debug text channel: accepts formatted dumps and discards them. */

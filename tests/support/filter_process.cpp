@@ -31,6 +31,9 @@ std::vector<std::string> ChildEnvironment(const EnvChanges& changes) {
     if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const char* name : kClearedVariables) variables.erase(name);
+  // The filter reads catalogs only from its installed folder and this
+  // override: the tests point it at the source tree's.
+  variables["RASTERTOTHERMAL_LOCALE_DIR"] = std::string(THERMAL_SOURCE_DIR) + "/locale";
   for (const auto& change : changes) variables[change.first] = change.second;
   std::vector<std::string> result;
   for (const auto& variable : variables) {

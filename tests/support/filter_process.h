@@ -14,7 +14,8 @@ namespace thermaltest {
 // Environment changes for the child: a value sets the variable, nullopt
 // removes it. The child starts from this process's environment without PPD,
 // APPLE_LANGUAGE, LANG, LC_ALL and LC_MESSAGES, so results do not depend on
-// the shell the tests run from.
+// the shell the tests run from, and with RASTERTOTHERMAL_LOCALE_DIR naming
+// the source tree's catalogs.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 // What the filter wrote and how it ended.
