@@ -33,6 +33,11 @@ enum { THERMAL_ORDER_CHUNKED = 0 };
    to spare while a corrupt header cannot exhaust memory. */
 #define THERMAL_MAX_PAGE_BYTES (256ULL * 1024 * 1024)
 
+/* Largest memory the conversion of one page may need at its peak: 1 GiB. The
+   image steps hold several page-sized images at once, so the peak is a
+   multiple of the page buffer; see ThermalPagePeakBytes. */
+#define THERMAL_MAX_PEAK_BYTES (1024ULL * 1024 * 1024)
+
 typedef struct ThermalPageDesc {
   uint32_t width;        /* pixels per line */
   uint32_t height;       /* lines */

@@ -54,6 +54,14 @@ int CheckPageSizes(const ThermalPageDesc& page, const ThermalLimits& limits, cha
              page.width, page.height, page.resolutionX, page.resolutionY);
     return 0;
   }
+  const uint64_t peak = ThermalPagePeakBytes(&page);
+  if (peak > limits.maxPeakBytes) {
+    snprintf(reason, reasonSize,
+             "Page of %u x %u pixels would need %llu MiB to convert, more than the limit of %llu MiB.", page.width,
+             page.height, static_cast<unsigned long long>(peak >> 20),
+             static_cast<unsigned long long>(limits.maxPeakBytes >> 20));
+    return 0;
+  }
   return 1;
 }
 
@@ -115,8 +123,28 @@ int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* sett
   return ThermalFamilySteps(ThermalFamilyOf(settings)).fitsCommand(width, height, *settings, reason, reasonSize);
 }
 
-// THERMAL_MAX_PAGE_BYTES and THERMAL_DEFAULT_MAX_COPIES.
-ThermalLimits ThermalDefaultLimits(void) { return ThermalLimits{THERMAL_MAX_PAGE_BYTES, THERMAL_DEFAULT_MAX_COPIES}; }
+// THERMAL_MAX_PAGE_BYTES, THERMAL_DEFAULT_MAX_COPIES and THERMAL_MAX_PEAK_BYTES.
+ThermalLimits ThermalDefaultLimits(void) {
+  return ThermalLimits{THERMAL_MAX_PAGE_BYTES, THERMAL_DEFAULT_MAX_COPIES, THERMAL_MAX_PEAK_BYTES};
+}
+
+// Measured with /usr/bin/time on 576-dot pages: the peak above the page
+// buffer is about 9 bytes a pixel for gray and 13 for RGB with threshold
+// halftoning (less with error diffusion). The intake's copy and the colour
+// steps hold up to two colour images, the threshold steps up to ten gray
+// planes: 2 x samples + 10 bytes a pixel covers every format with margin.
+uint64_t ThermalPagePeakBytes(const ThermalPageDesc* page) {
+  if (!page) return 0;
+  const uint64_t width = ScaledSize(page->width, page->resolutionX, page->resolutionY);
+  const uint64_t height = ScaledSize(page->height, page->resolutionX, page->resolutionY);
+  const uint64_t perPixel = 2 * std::max(ThermalSamplesPerPixel(page->colorSpace), 1u) + 10;
+  const uint64_t buffer = static_cast<uint64_t>(page->height) * page->bytesPerLine;
+  uint64_t pixels = 0, images = 0, peak = 0;
+  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, perPixel, &images) ||
+      __builtin_add_overflow(images, buffer, &peak))
+    return UINT64_MAX;
+  return peak;
+}
 
 // Format, copies, sizes and memory, then the command limits of the scaled page.
 int ThermalValidatePageWithLimits(const ThermalPageDesc* page, const OEMDEV* settings, const ThermalLimits* limits,

@@ -24,9 +24,10 @@ extern "C" {
 typedef struct ThermalLimits {
   uint64_t maxPageBytes; /* page buffer and scaled page, bytes */
   uint32_t maxCopies;    /* copies of one page */
+  uint64_t maxPeakBytes; /* the conversion's computed peak, bytes */
 } ThermalLimits;
 
-/* THERMAL_MAX_PAGE_BYTES and THERMAL_DEFAULT_MAX_COPIES. */
+/* THERMAL_MAX_PAGE_BYTES, THERMAL_DEFAULT_MAX_COPIES and THERMAL_MAX_PEAK_BYTES. */
 ThermalLimits ThermalDefaultLimits(void);
 
 /* Checks a page: its format, its copies, its sizes against the memory
@@ -47,6 +48,12 @@ int ThermalCheckPageFormat(const ThermalPageDesc* page, char* reason, size_t rea
 /* Checks that a processed page of width x height dots fits the raster command
    of the family the settings choose. */
 int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason, size_t reasonSize);
+
+/* The most memory converting an accepted page can need at once, in bytes, or
+   UINT64_MAX when that does not fit 64 bits: the page buffer, plus the image
+   steps' page-sized images of the page scaled to equal resolutions (up to
+   two colour images and ten gray planes at the same time). */
+uint64_t ThermalPagePeakBytes(const ThermalPageDesc* page);
 
 /* Samples per pixel of an accepted colour space, 0 for any other. */
 unsigned ThermalSamplesPerPixel(int32_t colorSpace);
