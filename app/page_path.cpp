@@ -1,0 +1,106 @@
+// The driver's page path (see page_path.h).
+#include "page_path.h"
+
+#include <cstring>
+#include <new>
+
+HeadCrop HeadCropFor(unsigned pageWidth, int leftMargin, int dpi, unsigned headDots) {
+  HeadCrop crop;
+  if (leftMargin > 0 && dpi > 0) {
+    long long dots = (static_cast<long long>(leftMargin) * dpi + 1270) / 2540;
+    crop.left = dots >= pageWidth ? pageWidth : static_cast<unsigned>(dots);
+  }
+  unsigned rest = pageWidth - crop.left;
+  crop.width = rest < headDots ? rest : headDots;
+  return crop;
+}
+
+bool AppPage::Begin(const AppPageLayout& layout, HeadCrop crop, const OEMDEV& settings, std::string* error) {
+  Clear();
+  if (layout.bitsPerPixel != 8 && layout.bitsPerPixel != 1) {
+    if (error) *error = "Unsupported raster line format (" + std::to_string(layout.bitsPerPixel) + " bits per pixel).";
+    return false;
+  }
+  if (crop.left > layout.width || crop.width > layout.width - crop.left) {
+    if (error) *error = "The print head's columns lie outside the page.";
+    return false;
+  }
+  layout_ = layout;
+  crop_ = crop;
+  desc_ = ThermalPageDesc{};
+  desc_.width = crop.width;
+  desc_.height = layout.height;
+  desc_.bitsPerPixel = 8;
+  desc_.bitsPerColor = 8;
+  desc_.bytesPerLine = crop.width;
+  // One-bit lines are widened to gray with 0 black.
+  desc_.colorSpace = layout.bitsPerPixel == 1 ? THERMAL_CSPACE_SW : layout.colorSpace;
+  desc_.colorOrder = THERMAL_ORDER_CHUNKED;
+  desc_.resolutionX = layout.dpiX;
+  desc_.resolutionY = layout.dpiY;
+  desc_.copies = 1;
+  char reason[256];
+  if (!ThermalValidatePage(&desc_, &settings, reason, sizeof(reason))) {
+    if (error) *error = reason;
+    return false;
+  }
+  const unsigned char white = desc_.colorSpace == THERMAL_CSPACE_K ? 0x00 : 0xFF;
+  try {
+    pixels_.assign(static_cast<size_t>(desc_.width) * desc_.height, white);
+  } catch (const std::bad_alloc&) {
+    if (error) *error = "Unable to allocate the page.";
+    return false;
+  }
+  active_ = true;
+  return true;
+}
+
+void AppPage::WriteLine(unsigned y, const unsigned char* line) {
+  if (!active_ || !line || y >= desc_.height || crop_.width == 0) return;
+  unsigned char* out = pixels_.data() + static_cast<size_t>(y) * crop_.width;
+  if (layout_.bitsPerPixel == 8) {
+    memcpy(out, line + crop_.left, crop_.width);
+    return;
+  }
+  for (unsigned x = 0; x < crop_.width; ++x) {
+    unsigned column = crop_.left + x;
+    out[x] = (line[column / 8] & (0x80 >> (column % 8))) ? 0x00 : 0xFF;
+  }
+}
+
+int AppPage::Convert(const OEMDEV& settings, unsigned copies, ThermalSink* sink, std::string* error) {
+  if (!active_) {
+    if (error) *error = "No page to convert.";
+    return -1;
+  }
+  if (copies == 0 || desc_.height == 0 || desc_.width == 0) return 0;
+  desc_.copies = copies;
+  return ThermalConvertPage(desc_, pixels_.data(), pixels_.size(), settings, sink, error);
+}
+
+void AppPage::Clear() {
+  active_ = false;
+  pixels_.clear();
+  pixels_.shrink_to_fit();
+}
+
+void AppJob::Start() { ThermalStartJob(settings_, &sink_); }
+
+bool AppJob::StartPage(const AppPageLayout& layout, HeadCrop crop, std::string* error) {
+  if (!page_.Begin(layout, crop, settings_, error)) return false;
+  ThermalStartPage(settings_, &sink_);
+  return true;
+}
+
+bool AppJob::EndPage(unsigned copies, std::string* error) {
+  if (!page_.active()) {
+    if (error) *error = "No page was started.";
+    return false;
+  }
+  const int converted = page_.Convert(settings_, copies, &sink_, error);
+  ThermalEndPage(settings_, &sink_);
+  page_.Clear();
+  return converted == 0;
+}
+
+void AppJob::End() { ThermalEndJob(settings_, &sink_); }
