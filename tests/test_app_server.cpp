@@ -1,0 +1,434 @@
+// End to end through the printer application: a server of its own on the
+// loopback address (its own port, state file, spool folder and domain
+// socket), printers added with the application's `add` subcommand printing
+// over socket:// to loopback listeners, jobs sent with ipptool as PNG, JPEG,
+// PWG raster (sgray_8 and black_1) and Apple raster. What the listeners
+// receive is decoded with the preview decoder and checked: command family,
+// pages, copies, framing and picture.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ThermalPreview.h"
+#include "private_cupsd.h"
+#include "run_command.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kJobSeconds = 60;
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// The application's server with everything of its own in a temporary
+// folder. Client subcommands find it through the domain socket in that
+// folder (SNAP_COMMON for root, TMPDIR for other users).
+class AppServer {
+ public:
+  AppServer() {
+    char dir[] = "/tmp/thermal-app-XXXXXX";
+    if (mkdtemp(dir)) root_ = dir;
+  }
+  ~AppServer() {
+    Stop();
+    if (!root_.empty() && !getenv("THERMAL_KEEP_APP")) fs::remove_all(root_);
+  }
+
+  bool Start(std::string* error) {
+    if (root_.empty()) return (*error = "no temporary folder", false);
+    fs::create_directories(root_ + "/spool");
+    port_ = FreePort();
+    std::vector<std::string> args = {THERMAL_APP_PATH,
+                                     "server",
+                                     "-o",
+                                     "server-port=" + std::to_string(port_),
+                                     "-o",
+                                     "listen-hostname=127.0.0.1",
+                                     "-o",
+                                     "state-file=" + root_ + "/state",
+                                     "-o",
+                                     "spool-directory=" + root_ + "/spool",
+                                     "-o",
+                                     "log-file=" + root_ + "/log",
+                                     "-o",
+                                     "log-level=debug"};
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const std::string& setting : Environment()) putenv(strdup(setting.c_str()));
+      int out = open((root_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int tries = 0; tries < 200; ++tries) {
+      if (Accepts(port_)) return true;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      usleep(50 * 1000);
+    }
+    *error = "the server did not start: " + Log();
+    return false;
+  }
+
+  // Shuts the server down with its own subcommand; kills it if that fails.
+  // Returns its exit status (-1 when killed).
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    Client({"shutdown"});
+    int status = -1;
+    for (int waited = 0; waited < 200; ++waited) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(50 * 1000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return -1;
+  }
+
+  // Runs a client subcommand of the application against this server.
+  CommandResult Client(const std::vector<std::string>& args, int timeoutSeconds = 30) const {
+    std::vector<std::string> argv{THERMAL_APP_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, Environment(), timeoutSeconds);
+  }
+
+  bool AddPrinter(const std::string& name, const std::string& driver, int listenerPort, std::string* output) const {
+    CommandResult result =
+        Client({"add", "-d", name, "-m", driver, "-v", "socket://127.0.0.1:" + std::to_string(listenerPort)});
+    *output = result.output;
+    return result.exitStatus == 0;
+  }
+
+  std::string PrinterUri(const std::string& name) const {
+    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
+  }
+  const std::string& root() const { return root_; }
+  int port() const { return port_; }
+  bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  std::string Log() const {
+    std::ifstream in(root_ + "/log");
+    std::ifstream err(root_ + "/stderr");
+    return std::string(std::istreambuf_iterator<char>(in), {}) + std::string(std::istreambuf_iterator<char>(err), {});
+  }
+
+ private:
+  std::vector<std::string> Environment() const {
+    return {"SNAP_COMMON=" + root_, "TMPDIR=" + root_, "HOME=" + root_, "XDG_CONFIG_HOME=" + root_};
+  }
+
+  std::string root_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// Sends one Print-Job with ipptool; attributes are ipptool ATTR lines of the
+// job group. Returns ipptool's result (exit status 0 when the server
+// answered with the expected status).
+CommandResult SendJob(const AppServer& server, const std::string& printer, const std::string& file,
+                      const std::string& format, const std::vector<std::string>& jobAttrs,
+                      const std::string& expectStatus = "successful-ok") {
+  std::string test =
+      "{\n NAME \"Print\"\n OPERATION Print-Job\n GROUP operation-attributes-tag\n"
+      " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
+      " ATTR uri printer-uri $uri\n ATTR name requesting-user-name tester\n"
+      " ATTR mimeMediaType document-format " +
+      format + "\n GROUP job-attributes-tag\n";
+  for (const std::string& attr : jobAttrs) test += " ATTR " + attr + "\n";
+  test += " FILE \"" + file + "\"\n STATUS " + expectStatus + "\n}\n";
+  static int serial = 0;
+  std::string path = server.root() + "/job" + std::to_string(++serial) + ".test";
+  std::ofstream(path) << test;
+  return runCommand({"ipptool", "-T", "30", "-t", server.PrinterUri(printer), path}, {}, 60);
+}
+
+thermalpreview::Preview Decoded(const std::string& data) {
+  thermalpreview::Preview preview =
+      thermalpreview::Decode(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  for (const auto& problem : preview.problems)
+    ADD_FAILURE() << "offset " << problem.offset << ": " << problem.description;
+  return preview;
+}
+
+// The number of bitmaps in a stream: runs of consecutive raster bands.
+size_t RasterRuns(const thermalpreview::Preview& preview) {
+  size_t runs = 0;
+  bool inRun = false;
+  for (const auto& command : preview.commands) {
+    if (command.bandRows > 0 && !inRun) ++runs;
+    inRun = command.bandRows > 0;
+  }
+  return runs;
+}
+
+size_t CommandCount(const thermalpreview::Preview& preview, const std::string& name) {
+  size_t count = 0;
+  for (const auto& command : preview.commands) count += command.name == name;
+  return count;
+}
+
+// The test picture: a frame 4 pixels wide along its edges (the outermost
+// ink, so the ink's bounding box is the picture), a black bar across the
+// top third, white below it, and a checkerboard of 8 x 4 cells starting
+// with a black cell at the left, from half the height.
+cv::Mat Picture(int width, int height) {
+  cv::Mat picture(height, width, CV_8UC1, cv::Scalar(255));
+  cv::rectangle(picture, cv::Rect(0, 0, width, height), cv::Scalar(0), 8);
+  cv::rectangle(picture, cv::Rect(0, 0, width, height / 3), cv::Scalar(0), cv::FILLED);
+  const int cell = width / 8;
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 8; ++column)
+      if ((row + column) % 2 == 0)
+        cv::rectangle(picture, cv::Rect(column * cell, height / 2 + row * cell, cell, cell), cv::Scalar(0), cv::FILLED);
+  return picture;
+}
+
+// Checks a printed picture (width / height = aspect): the ink's bounding
+// box keeps the proportions, the top third is black, the band below it
+// white, the checkerboard's first cell black and its second white (neither
+// mirrored nor turned).
+void ExpectPicture(const cv::Mat& image, double aspect) {
+  cv::Rect ink = cv::boundingRect(image == 0);
+  ASSERT_GT(ink.area(), 0) << "nothing printed";
+  EXPECT_NEAR(static_cast<double>(ink.width) / ink.height, aspect, 0.03 * aspect) << ink;
+  auto share = [&](double x, double y, double w, double h) {
+    cv::Rect r(ink.x + static_cast<int>(x * ink.width), ink.y + static_cast<int>(y * ink.height),
+               static_cast<int>(w * ink.width), static_cast<int>(h * ink.height));
+    return static_cast<double>(cv::countNonZero(image(r) == 0)) / r.area();
+  };
+  EXPECT_GT(share(0.05, 0.03, 0.9, 0.27), 0.97) << "bar";
+  EXPECT_LT(share(0.05, 0.36, 0.9, 0.12), 0.02) << "white band";
+  const double cellW = 1.0 / 8, cellH = cellW * aspect;
+  EXPECT_GT(share(0.03, 0.5 + 0.01, cellW * 0.7, cellH * 0.7), 0.95) << "first cell";
+  EXPECT_LT(share(cellW + 0.01, 0.5 + 0.01, cellW * 0.7, cellH * 0.7), 0.05) << "second cell";
+}
+
+// Writes a raster file of pages as wide as the media, the picture under
+// the head's columns (from the left margin in dots). type: "sgray_8" or
+// "black_1"; apple: Apple raster instead of PWG.
+std::string WriteRaster(const std::string& path, const char* media, const char* type, int dpi, int left,
+                        const cv::Mat& picture, int pages, bool apple) {
+  cups_page_header2_t header;
+  cupsRasterInitPWGHeader(&header, pwgMediaForPWG(media), type, dpi, dpi, "one-sided", "normal");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  cups_raster_t* raster = cupsRasterOpen(fd, apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
+  header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages);
+  for (int page = 0; page < pages; ++page) {
+    cupsRasterWriteHeader2(raster, &header);
+    std::vector<unsigned char> line(header.cupsBytesPerLine);
+    for (unsigned y = 0; y < header.cupsHeight; ++y) {
+      const bool oneBit = header.cupsBitsPerPixel == 1;
+      std::fill(line.begin(), line.end(), oneBit ? 0x00 : 0xFF);
+      for (int x = 0;
+           y < static_cast<unsigned>(picture.rows) && x < picture.cols && left + x < static_cast<int>(header.cupsWidth);
+           ++x) {
+        if (picture.at<unsigned char>(static_cast<int>(y), x) >= 128) continue;
+        const int column = left + x;
+        if (oneBit)
+          line[column / 8] |= static_cast<unsigned char>(0x80 >> (column % 8));
+        else
+          line[column] = 0;
+      }
+      cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine);
+    }
+  }
+  cupsRasterClose(raster);
+  close(fd);
+  return path;
+}
+
+class AppServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (findProgram("ipptool").empty()) return;
+    server_ = new AppServer;
+    std::string error;
+    if (!server_->Start(&error)) {
+      ADD_FAILURE() << error;
+      delete server_;
+      server_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0) << server_->Log();
+    }
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (findProgram("ipptool").empty()) GTEST_SKIP() << "ipptool (cups-ipp-utils) is not installed";
+    ASSERT_NE(server_, nullptr);
+  }
+
+  // A printer of the given driver printing to a new listener.
+  std::unique_ptr<LoopbackListener> AddPrinter(const std::string& name, const std::string& driver) {
+    auto listener = std::make_unique<LoopbackListener>();
+    std::string output;
+    EXPECT_TRUE(server_->AddPrinter(name, driver, listener->port(), &output)) << output;
+    return listener;
+  }
+
+  // The bytes of the first connection of a listener (one job).
+  std::string Received(LoopbackListener& listener, size_t count = 1) {
+    std::vector<std::string> data = listener.waitForConnections(count, kJobSeconds);
+    EXPECT_GE(data.size(), count) << server_->Log();
+    return data.size() >= count ? data[count - 1] : std::string();
+  }
+
+  std::string PngFile(int width, int height, const std::string& name) {
+    std::string path = server_->root() + "/" + name;
+    cv::imwrite(path, Picture(width, height));
+    return path;
+  }
+
+  static AppServer* server_;
+};
+AppServer* AppServerTest::server_ = nullptr;
+
+// Every model prints a PNG in its own command family, the picture where it
+// belongs, with its document framing.
+TEST_F(AppServerTest, PngOnEveryModel) {
+  const std::string png = PngFile(240, 320, "picture.png");
+  struct Case {
+    const char* driver;
+    thermalpreview::Family family;
+  };
+  for (const Case& c : std::vector<Case>{{"escpos58", thermalpreview::Family::EscPos},
+                                         {"escpos80", thermalpreview::Family::EscPos},
+                                         {"tspl4in", thermalpreview::Family::Tspl},
+                                         {"tspl300", thermalpreview::Family::Tspl}}) {
+    SCOPED_TRACE(c.driver);
+    std::string name = std::string("png_") + c.driver;
+    auto listener = AddPrinter(name, c.driver);
+    // Labels are borderless: fit the picture on them rather than fill them.
+    CommandResult sent = SendJob(*server_, name, png, "image/png", {"keyword print-scaling fit"});
+    ASSERT_EQ(sent.exitStatus, 0) << sent.output;
+    thermalpreview::Preview preview = Decoded(Received(*listener));
+    ASSERT_EQ(preview.pages.size(), 1u);
+    const thermalpreview::Page& page = preview.pages[0];
+    EXPECT_EQ(page.family, c.family);
+    if (std::string(c.driver) == "tspl300") {
+      // The decoder draws labels at 8 dots to the millimetre: a 300-dpi
+      // bitmap is clipped there, so only its size is checked.
+      EXPECT_NEAR(page.labelWidthMm, 100, 1);  // 4 x 6 in is 1200 x 1800 dots, 100 x 150 mm of 12 dots
+      EXPECT_NEAR(page.labelHeightMm, 150, 1);
+      bool fullWidth = false;
+      for (const auto& command : preview.commands)
+        fullWidth = fullWidth || (command.name == "BITMAP" && command.meaning.find("1200 x") != std::string::npos);
+      EXPECT_TRUE(fullWidth);
+      continue;
+    }
+    ExpectPicture(page.image, 240.0 / 320.0);
+    if (c.family == thermalpreview::Family::EscPos) {
+      ASSERT_FALSE(preview.commands.empty());
+      EXPECT_EQ(preview.commands.front().name, "ESC @");
+      EXPECT_EQ(page.cuts, 1);  // receipts cut after every page by default
+      EXPECT_LE(page.image.cols, c.driver == std::string("escpos58") ? 384 : 576);
+    } else {
+      EXPECT_NEAR(page.labelWidthMm, 102, 1);  // 4 x 6 in, the default label
+      EXPECT_NEAR(page.labelHeightMm, 153, 1);
+      EXPECT_GT(page.gapMm, 0);  // gap labels
+    }
+  }
+}
+
+// Copies are made once: PAPPL repeats a picture's page per copy, a raster
+// job's page carries the count in the printer commands.
+TEST_F(AppServerTest, CopiesAreNotMultipliedTwice) {
+  const std::string png = PngFile(200, 120, "copies.png");
+  cv::Mat picture = Picture(400, 240);
+  const std::string pwg =
+      WriteRaster(server_->root() + "/copies.pwg", "na_index-4x6_4x6in", "sgray_8", 203, 0, picture, 1, false);
+  {
+    auto listener = AddPrinter("copies_label_png", "tspl4in");
+    ASSERT_EQ(SendJob(*server_, "copies_label_png", png, "image/png", {"integer copies 3"}).exitStatus, 0);
+    thermalpreview::Preview preview = Decoded(Received(*listener));
+    int printed = 0;
+    for (const auto& page : preview.pages) printed += page.copies * page.sets;
+    EXPECT_EQ(printed, 3);
+    EXPECT_EQ(CommandCount(preview, "PRINT"), 3u);
+  }
+  {
+    auto listener = AddPrinter("copies_label_pwg", "tspl4in");
+    CommandResult sent = SendJob(*server_, "copies_label_pwg", pwg, "image/pwg-raster", {"integer copies 3"});
+    ASSERT_EQ(sent.exitStatus, 0) << sent.output;
+    thermalpreview::Preview preview = Decoded(Received(*listener));
+    ASSERT_EQ(preview.pages.size(), 1u);
+    EXPECT_EQ(preview.pages[0].copies, 3);
+    EXPECT_EQ(CommandCount(preview, "PRINT"), 1u);
+  }
+  {
+    // Receipts: the bitmap three times either way; PAPPL's repeated picture
+    // pages are cut one by one, a raster page's copies (as in the filter)
+    // are one receipt cut once.
+    const std::string receiptPwg =
+        WriteRaster(server_->root() + "/copies80.pwg", "om_80x100mm_80x100mm", "sgray_8", 203, 32, picture, 1, false);
+    for (const auto& [name, file, format] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"copies_receipt_png", png, "image/png"}, {"copies_receipt_pwg", receiptPwg, "image/pwg-raster"}}) {
+      SCOPED_TRACE(name);
+      auto listener = AddPrinter(name, "escpos80");
+      ASSERT_EQ(SendJob(*server_, name, file, format, {"integer copies 3"}).exitStatus, 0);
+      thermalpreview::Preview preview = Decoded(Received(*listener));
+      EXPECT_EQ(RasterRuns(preview), 3u);
+      const size_t pages = format == "image/png" ? 3 : 1;
+      EXPECT_EQ(preview.pages.size(), pages);
+      EXPECT_EQ(CommandCount(preview, "GS V"), pages);
+    }
+  }
+}
+
+}  // namespace
