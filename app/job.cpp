@@ -99,6 +99,15 @@ bool ThermalStartPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pap
   layout.colorSpace = static_cast<int32_t>(header.cupsColorSpace);
   layout.dpiX = header.HWResolution[0];
   layout.dpiY = header.HWResolution[1];
+  // A raster job's page under PAPPL's own header came from a client whose
+  // lines PAPPL could not use as they are: 1-bit black, passed on packed.
+  if (state->rasterInput && header.cupsBitsPerPixel == 8) {
+    if (pappl_pr_options_t* own =
+            papplJobCreatePrintOptions(job, static_cast<unsigned>(papplJobGetImpressions(job)), false)) {
+      layout.maybePacked = memcmp(&own->header, &header, sizeof(header)) == 0;
+      papplJobDeletePrintOptions(own);
+    }
+  }
   // The media's margins say where the head is; the header's ImageBox does
   // not (PAPPL leaves it at the whole page).
   const HeadCrop crop =

@@ -52,6 +52,15 @@ pappl_loglevel_t LogLevel(const char* value) {
   return PAPPL_LOGLEVEL_WARN;
 }
 
+// PAPPL 1.3 notices a shutdown request only when its main loop wakes up,
+// which without timers may be half a minute later; a timer every second
+// keeps `shutdown` prompt.
+bool KeepMainLoopAwake(pappl_system_t* system, void* data) {
+  (void)system;
+  (void)data;
+  return true;
+}
+
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data) {
   AppContext* context = static_cast<AppContext*>(data);
   int port = 0;
@@ -92,6 +101,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
   papplSystemSetVersions(system, 1, &version);
 
   if (context->server) {
+    papplSystemAddTimerCallback(system, 0, 1, KeepMainLoopAwake, nullptr);
     if (const char* stateFile = cupsGetOption("state-file", numOptions, options)) {
       context->stateFile = stateFile;
       papplSystemLoadState(system, context->stateFile.c_str());

@@ -51,20 +51,44 @@ bool AppPage::Begin(const AppPageLayout& layout, HeadCrop crop, const OEMDEV& se
     if (error) *error = "Unable to allocate the page.";
     return false;
   }
+  packedTailsWhite_ = true;
+  if (layout.maybePacked) {
+    try {
+      packed_.assign(pixels_.size(), white);
+    } catch (const std::bad_alloc&) {
+      if (error) *error = "Unable to allocate the page.";
+      return false;
+    }
+  }
   active_ = true;
   return true;
 }
 
+namespace {
+
+// Widens the head's columns of a line of packed bits (set bit black) to
+// gray with 0 black.
+void UnpackColumns(const unsigned char* line, HeadCrop crop, unsigned char* out) {
+  for (unsigned x = 0; x < crop.width; ++x) {
+    const unsigned column = crop.left + x;
+    out[x] = (line[column / 8] & (0x80 >> (column % 8))) ? 0x00 : 0xFF;
+  }
+}
+
+}  // namespace
+
 void AppPage::WriteLine(unsigned y, const unsigned char* line) {
   if (!active_ || !line || y >= desc_.height || crop_.width == 0) return;
-  unsigned char* out = pixels_.data() + static_cast<size_t>(y) * crop_.width;
-  if (layout_.bitsPerPixel == 8) {
-    memcpy(out, line + crop_.left, crop_.width);
+  const size_t offset = static_cast<size_t>(y) * crop_.width;
+  if (layout_.bitsPerPixel == 1) {
+    UnpackColumns(line, crop_, pixels_.data() + offset);
     return;
   }
-  for (unsigned x = 0; x < crop_.width; ++x) {
-    unsigned column = crop_.left + x;
-    out[x] = (line[column / 8] & (0x80 >> (column % 8))) ? 0x00 : 0xFF;
+  memcpy(pixels_.data() + offset, line + crop_.left, crop_.width);
+  if (layout_.maybePacked && packedTailsWhite_) {
+    const unsigned packedBytes = (layout_.width + 7) / 8;
+    for (unsigned x = packedBytes; x < layout_.width && packedTailsWhite_; ++x) packedTailsWhite_ = line[x] == 0xFF;
+    if (packedTailsWhite_) UnpackColumns(line, crop_, packed_.data() + offset);
   }
 }
 
@@ -74,6 +98,7 @@ int AppPage::Convert(const OEMDEV& settings, unsigned copies, ThermalSink* sink,
     return -1;
   }
   if (copies == 0 || desc_.height == 0 || desc_.width == 0) return 0;
+  if (packed()) pixels_.swap(packed_);
   desc_.copies = copies;
   return ThermalConvertPage(desc_, pixels_.data(), pixels_.size(), settings, sink, error);
 }
@@ -82,6 +107,8 @@ void AppPage::Clear() {
   active_ = false;
   pixels_.clear();
   pixels_.shrink_to_fit();
+  packed_.clear();
+  packed_.shrink_to_fit();
 }
 
 void AppJob::Start() { ThermalStartJob(settings_, &sink_); }

@@ -27,6 +27,11 @@ struct AppPageLayout {
   unsigned bitsPerPixel = 8;               // 8 gray, or 1 (packed, set bit black)
   int32_t colorSpace = THERMAL_CSPACE_SW;  // of 8-bit gray lines
   unsigned dpiX = 203, dpiY = 203;
+  // The 8-bit lines may really be 1-bit black lines packed into their first
+  // bytes: PAPPL hands a black_1 client's lines over unchanged under its own
+  // 8-bit header. Such lines are white (0xFF) beyond their bits; when every
+  // line of the page is, the page is read as packed bits.
+  bool maybePacked = false;
 };
 
 class AppPage {
@@ -45,6 +50,8 @@ class AppPage {
 
   bool active() const { return active_; }
   const ThermalPageDesc& desc() const { return desc_; }
+  // After the last line: whether the page was read as packed bits.
+  bool packed() const { return layout_.maybePacked && packedTailsWhite_; }
 
  private:
   bool active_ = false;
@@ -52,6 +59,8 @@ class AppPage {
   HeadCrop crop_;
   ThermalPageDesc desc_{};
   std::vector<unsigned char> pixels_;
+  std::vector<unsigned char> packed_;  // maybePacked: the head's columns read as bits
+  bool packedTailsWhite_ = true;
 };
 
 // A job as the driver runs it: document framing from the core around every

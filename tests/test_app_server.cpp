@@ -129,10 +129,12 @@ class AppServer {
     for (int waited = 0; waited < 200; ++waited) {
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        if (WIFSIGNALED(status)) fprintf(stderr, "server ended by signal %d\n", WTERMSIG(status));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       usleep(50 * 1000);
     }
+    fprintf(stderr, "server still running 10 s after shutdown: killed\n");
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
@@ -427,6 +429,45 @@ TEST_F(AppServerTest, CopiesAreNotMultipliedTwice) {
       const size_t pages = format == "image/png" ? 3 : 1;
       EXPECT_EQ(preview.pages.size(), pages);
       EXPECT_EQ(CommandCount(preview, "GS V"), pages);
+    }
+  }
+}
+
+// The formats clients send: pictures (PNG, JPEG) and raster pages as wide
+// as the media (PWG raster in 8-bit gray and 1-bit black, Apple raster).
+TEST_F(AppServerTest, EveryInputFormat) {
+  const cv::Mat picture = Picture(384, 512);  // the 58 mm head's width
+  const std::string dir = server_->root();
+  cv::imwrite(dir + "/picture.jpg", picture);
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* format;
+  };
+  const std::vector<Case> cases = {
+      {"jpeg", dir + "/picture.jpg", "image/jpeg"},
+      {"sgray", WriteRaster(dir + "/sgray.pwg", "om_58x100mm_58x100mm", "sgray_8", 203, 40, picture, 1, false),
+       "image/pwg-raster"},
+      {"black", WriteRaster(dir + "/black.pwg", "om_58x100mm_58x100mm", "black_1", 203, 40, picture, 1, false),
+       "image/pwg-raster"},
+      {"urf", WriteRaster(dir + "/sgray.urf", "om_58x100mm_58x100mm", "sgray_8", 203, 40, picture, 1, true),
+       "image/urf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("format_") + c.name;
+    auto listener = AddPrinter(name, "escpos58");
+    CommandResult sent = SendJob(*server_, name, c.file, c.format, {});
+    ASSERT_EQ(sent.exitStatus, 0) << sent.output;
+    thermalpreview::Preview preview = Decoded(Received(*listener));
+    ASSERT_EQ(preview.pages.size(), 1u);
+    EXPECT_EQ(preview.pages[0].cuts, 1);
+    EXPECT_EQ(preview.pages[0].image.cols, 384);
+    ExpectPicture(preview.pages[0].image, 384.0 / 512.0);
+    if (std::string(c.format) != "image/jpeg") {
+      // Raster pages are printed dot for dot: the frame is the page's edge.
+      cv::Rect ink = cv::boundingRect(preview.pages[0].image == 0);
+      EXPECT_EQ(ink, cv::Rect(0, 0, 384, 512));
     }
   }
 }
