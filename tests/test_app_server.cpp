@@ -197,6 +197,33 @@ CommandResult SendJob(const AppServer& server, const std::string& printer, const
   return runCommand({"ipptool", "-T", "30", "-t", server.PrinterUri(printer), path}, {}, 60);
 }
 
+// Runs ipptool on one test of the given text against uri.
+CommandResult RunIppTest(const AppServer& server, const std::string& uri, const std::string& test) {
+  static int serial = 0;
+  std::string path = server.root() + "/query" + std::to_string(++serial) + ".test";
+  std::ofstream(path) << test;
+  return runCommand({"ipptool", "-T", "30", "-t", uri, path}, {}, 60);
+}
+
+// The states of every job of a printer, oldest first.
+std::vector<int> JobStates(const AppServer& server, const std::string& printer) {
+  std::vector<int> states;
+  http_t* http = httpConnect2("127.0.0.1", server.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+  if (!http) return states;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  const std::string uri = server.PrinterUri(printer);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+  ipp_t* response = cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str());
+  for (ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM); attr;
+       attr = ippFindNextAttribute(response, "job-state", IPP_TAG_ENUM))
+    states.insert(states.begin(), ippGetInteger(attr, 0));  // newest first in the response
+  ippDelete(response);
+  httpClose(http);
+  return states;
+}
+
 thermalpreview::Preview Decoded(const std::string& data) {
   thermalpreview::Preview preview =
       thermalpreview::Decode(reinterpret_cast<const unsigned char*>(data.data()), data.size());
@@ -470,6 +497,223 @@ TEST_F(AppServerTest, EveryInputFormat) {
       EXPECT_EQ(ink, cv::Rect(0, 0, 384, 512));
     }
   }
+}
+
+// Standard and vendor attributes of a job reach the printer commands.
+TEST_F(AppServerTest, JobAttributesBecomeCommands) {
+  const std::string png = PngFile(200, 120, "attributes.png");
+  {
+    // Labels: darkness, speed and continuous paper.
+    auto listener = AddPrinter("attr_label", "tspl4in");
+    CommandResult sent =
+        SendJob(*server_, "attr_label", png, "image/png",
+                {"integer print-darkness 50", "integer print-speed 10160", "keyword print-scaling fit",
+                 "collection media-col { MEMBER keyword media-tracking continuous MEMBER collection media-size { "
+                 "MEMBER integer x-dimension 10160 MEMBER integer y-dimension 5080 } }"});
+    ASSERT_EQ(sent.exitStatus, 0) << sent.output;
+    const std::string data = Received(*listener);
+    EXPECT_NE(data.find("DENSITY 8\r\n"), std::string::npos) << data.substr(0, 200);
+    EXPECT_NE(data.find("SPEED 4\r\n"), std::string::npos);
+    EXPECT_NE(data.find("GAP 0 mm,0 mm"), std::string::npos);
+    thermalpreview::Preview preview = Decoded(data);
+    ASSERT_EQ(preview.pages.size(), 1u);
+    EXPECT_NEAR(preview.pages[0].labelWidthMm, 102, 1);  // 4 x 2 in
+    EXPECT_NEAR(preview.pages[0].labelHeightMm, 51, 1);
+  }
+  {
+    // Receipts: no finishings, no cut; the beeper and drawer at the start.
+    auto listener = AddPrinter("attr_receipt", "escpos80");
+    CommandResult sent = SendJob(*server_, "attr_receipt", png, "image/png",
+                                 {"enum finishings 3", "keyword beeper document-start", "keyword cash-drawer drawer-2",
+                                  "keyword halftoning error-diffusion"});
+    ASSERT_EQ(sent.exitStatus, 0) << sent.output;
+    thermalpreview::Preview preview = Decoded(Received(*listener));
+    EXPECT_EQ(CommandCount(preview, "GS V"), 0u);
+    EXPECT_EQ(CommandCount(preview, "ESC B"), 1u);
+    EXPECT_EQ(CommandCount(preview, "ESC p"), 1u);
+  }
+  {
+    // The printer's defaults apply to every job: set with `modify`.
+    auto listener = AddPrinter("attr_defaults", "escpos58");
+    CommandResult modified = server_->Client(
+        {"modify", "-d", "attr_defaults", "-o", "cutter-default=none", "-o", "feed-page-end-default=0"});
+    ASSERT_EQ(modified.exitStatus, 0) << modified.output;
+    ASSERT_EQ(SendJob(*server_, "attr_defaults", png, "image/png", {}).exitStatus, 0);
+    thermalpreview::Preview preview = Decoded(Received(*listener));
+    EXPECT_EQ(CommandCount(preview, "GS V"), 0u);
+    EXPECT_EQ(CommandCount(preview, "ESC J"), 0u);
+  }
+}
+
+// Documents the application cannot print are refused or end as aborted
+// jobs, and the server goes on serving. PAPPL 1.3 accepts a Print-Job of
+// any document-format and aborts the job when it has no filter for it;
+// later versions refuse it with client-error-document-format-not-supported.
+TEST_F(AppServerTest, PdfIsRefusedWithoutHarm) {
+  auto listener = AddPrinter("refuse", "escpos58");
+  const std::string pdf = server_->root() + "/document.pdf";
+  std::ofstream(pdf) << "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  const std::string garbage = server_->root() + "/garbage.pwg";
+  std::ofstream(garbage) << "RaS2" << std::string(5000, '\x7f');
+  struct Case {
+    std::string file, format;
+  };
+  const std::vector<Case> cases = {
+      {pdf, "application/pdf"}, {pdf, "application/octet-stream"}, {garbage, "image/pwg-raster"}};
+  for (const Case& c : cases) {
+    CommandResult sent = SendJob(*server_, "refuse", c.file, c.format, {},
+                                 "successful-ok OR client-error-document-format-not-supported OR "
+                                 "client-error-document-format-error");
+    EXPECT_EQ(sent.exitStatus, 0) << c.format << ": " << sent.output;
+    ASSERT_TRUE(server_->running()) << c.format;
+  }
+  // Every job that was accepted ended aborted, none completed.
+  std::vector<int> states;
+  for (int tries = 0; tries < 100; ++tries) {
+    states = JobStates(*server_, "refuse");
+    bool done = true;
+    for (int state : states) done = done && state >= IPP_JSTATE_CANCELED;
+    if (done) break;
+    usleep(50 * 1000);
+  }
+  for (int state : states) EXPECT_EQ(state, IPP_JSTATE_ABORTED);
+  // The printer still prints; what it received before is no page at all.
+  ASSERT_EQ(SendJob(*server_, "refuse", PngFile(100, 100, "after.png"), "image/png", {}).exitStatus, 0);
+  std::vector<std::string> received = listener->waitForConnections(states.size() + 1, kJobSeconds);
+  ASSERT_EQ(received.size(), states.size() + 1);
+  for (size_t i = 0; i + 1 < received.size(); ++i) EXPECT_TRUE(Decoded(received[i]).pages.empty());
+  EXPECT_EQ(Decoded(received.back()).pages.size(), 1u);
+}
+
+// Two printers print at the same time in one process: both streams are
+// complete and each holds its own job.
+TEST_F(AppServerTest, TwoPrintersAtOnce) {
+  auto receipt = AddPrinter("both_receipt", "escpos80");
+  auto label = AddPrinter("both_label", "tspl4in");
+  const cv::Mat picture = Picture(576, 768);
+  const std::string receiptFile =
+      WriteRaster(server_->root() + "/both80.pwg", "om_80x297mm_80x297mm", "sgray_8", 203, 32, picture, 3, false);
+  const std::string labelFile = WriteRaster(server_->root() + "/both4x6.pwg", "na_index-4x6_4x6in", "sgray_8", 203, 0,
+                                            Picture(812, 1083), 3, false);
+  CommandResult first, second;
+  std::thread a([&] { first = SendJob(*server_, "both_receipt", receiptFile, "image/pwg-raster", {}); });
+  std::thread b([&] { second = SendJob(*server_, "both_label", labelFile, "image/pwg-raster", {}); });
+  a.join();
+  b.join();
+  ASSERT_EQ(first.exitStatus, 0) << first.output;
+  ASSERT_EQ(second.exitStatus, 0) << second.output;
+  thermalpreview::Preview receipts = Decoded(Received(*receipt));
+  thermalpreview::Preview labels = Decoded(Received(*label));
+  ASSERT_EQ(receipts.pages.size(), 3u);
+  ASSERT_EQ(labels.pages.size(), 3u);
+  for (const auto& page : receipts.pages) {
+    EXPECT_EQ(page.family, thermalpreview::Family::EscPos);
+    ExpectPicture(page.image, 576.0 / 768.0);
+  }
+  for (const auto& page : labels.pages) {
+    EXPECT_EQ(page.family, thermalpreview::Family::Tspl);
+    ExpectPicture(page.image, 812.0 / 1083.0);
+  }
+}
+
+// A job cancelled in the middle of a page still ends with the printer's
+// closing commands: the page printed as far as it came, then its feed and
+// cut.
+TEST_F(AppServerTest, CancelDuringAPageSendsTheClosingCommands) {
+  auto listener = AddPrinter("cancel", "escpos58");
+  cups_page_header2_t header;
+  cupsRasterInitPWGHeader(&header, pwgMediaForPWG("om_58x297mm_58x297mm"), "sgray_8", 203, 203, "one-sided", "normal");
+  http_t* http = httpConnect2("127.0.0.1", server_->port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+  ASSERT_NE(http, nullptr);
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  const std::string uri = server_->PrinterUri("cancel");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
+  ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/cancel", CUPS_LENGTH_VARIABLE), HTTP_STATUS_CONTINUE);
+  cups_raster_t* raster = cupsRasterOpenIO(
+      [](void* ctx, unsigned char* data, size_t length) -> ssize_t {
+        return cupsWriteRequestData(static_cast<http_t*>(ctx), reinterpret_cast<const char*>(data), length) ==
+                       HTTP_STATUS_CONTINUE
+                   ? static_cast<ssize_t>(length)
+                   : -1;
+      },
+      http, CUPS_RASTER_WRITE_PWG);
+  ASSERT_TRUE(cupsRasterWriteHeader2(raster, &header));
+  std::vector<unsigned char> black(header.cupsBytesPerLine, 0);
+  for (int y = 0; y < 300; ++y) cupsRasterWritePixels(raster, black.data(), header.cupsBytesPerLine);
+  httpFlushWrite(http);
+
+  // Cancel the job (job 1 of this printer) while its page is open.
+  int jobId = 0;
+  for (int tries = 0; tries < 100 && jobId == 0; ++tries) {
+    ipp_t* jobs = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(jobs, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    http_t* other =
+        httpConnect2("127.0.0.1", server_->port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    ipp_t* response = cupsDoRequest(other, jobs, "/ipp/print/cancel");
+    jobId = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+    ippDelete(response);
+    if (jobId == 0) usleep(50 * 1000);
+    if (jobId != 0) {
+      ipp_t* cancel = ippNewRequest(IPP_OP_CANCEL_JOB);
+      ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+      ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+      ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+      ippDelete(cupsDoRequest(other, cancel, "/ipp/print/cancel"));
+      EXPECT_EQ(cupsLastError(), IPP_STATUS_OK) << cupsLastErrorString();
+    }
+    httpClose(other);
+  }
+  ASSERT_NE(jobId, 0);
+  // The rest of the page and a second page would follow; the job is gone.
+  for (int y = 0; y < 100; ++y) cupsRasterWritePixels(raster, black.data(), header.cupsBytesPerLine);
+  cupsRasterClose(raster);
+  ippDelete(cupsGetResponse(http, "/ipp/print/cancel"));
+  httpClose(http);
+
+  thermalpreview::Preview preview = Decoded(Received(*listener));
+  ASSERT_EQ(preview.pages.size(), 1u);
+  EXPECT_EQ(preview.pages[0].cuts, 1);        // the page's closing cut
+  EXPECT_EQ(preview.pages[0].feedRows, 150);  // and its feed
+  // The lines that arrived before the cancel are black, the page ends there.
+  const cv::Rect ink = cv::boundingRect(preview.pages[0].image == 0);
+  EXPECT_EQ(ink.y, 0);
+  EXPECT_GT(ink.height, 0);
+  EXPECT_LE(ink.height, 400);
+  EXPECT_EQ(cv::countNonZero(preview.pages[0].image(ink) != 0), 0);
+}
+
+// The state file keeps the printers and their defaults across a restart;
+// the drivers subcommand lists the four models without touching any state.
+TEST(AppServerState, PrintersSurviveARestart) {
+  if (findProgram("ipptool").empty()) GTEST_SKIP() << "ipptool (cups-ipp-utils) is not installed";
+  AppServer server;
+  std::string error, output;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  LoopbackListener listener;
+  ASSERT_TRUE(server.AddPrinter("kept", "tspl300", listener.port(), &output)) << output;
+  ASSERT_EQ(server.Client({"modify", "-d", "kept", "-o", "halftoning-default=error-diffusion"}).exitStatus, 0);
+  EXPECT_EQ(server.Stop(), 0) << server.Log();
+  ASSERT_TRUE(server.Start(&error)) << error;
+  CommandResult printers = server.Client({"printers"});
+  EXPECT_NE(printers.output.find("kept"), std::string::npos) << printers.output;
+  CommandResult kept = RunIppTest(
+      server, server.PrinterUri("kept"),
+      "{\n OPERATION Get-Printer-Attributes\n GROUP operation-attributes-tag\n"
+      " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
+      " ATTR uri printer-uri $uri\n ATTR keyword requested-attributes halftoning-default,printer-make-and-model\n"
+      " STATUS successful-ok\n EXPECT halftoning-default WITH-VALUE error-diffusion\n"
+      " EXPECT printer-make-and-model WITH-VALUE \"Generic TSPL 4inch Label Printer 300 dpi\"\n}\n");
+  EXPECT_EQ(kept.exitStatus, 0) << kept.output;
+  EXPECT_EQ(server.Stop(), 0) << server.Log();
+
+  const auto before = std::distance(fs::directory_iterator(server.root()), fs::directory_iterator());
+  CommandResult drivers = server.Client({"drivers"});
+  EXPECT_EQ(drivers.exitStatus, 0);
+  for (const char* driver : {"escpos58 ", "escpos80 ", "tspl4in ", "tspl300 "})
+    EXPECT_NE(drivers.output.find(driver), std::string::npos) << drivers.output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(server.root()), fs::directory_iterator()), before);
 }
 
 }  // namespace
