@@ -1,5 +1,6 @@
 // Speed of the processing run on a receipt-sized page (576 x 4000): the
-// threshold path the filter uses and the error-diffusion path.
+// threshold path the filter uses, the error-diffusion path, and the colour
+// and tone step with settings that change every sample.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -49,12 +50,41 @@ void RunPipeline(benchmark::State& state, int imageSelected, int channels) {
   state.SetItemsProcessed(state.iterations() * width * height);
 }
 
+// Colour gains, contrast and brightness on a gray or BGR receipt page.
+void RunColorChange(benchmark::State& state, int channels) {
+  const int width = 576;
+  const int height = 4000;
+  std::vector<unsigned char> gray = ReceiptPage(width, height);
+  cv::Mat page(height, width, CV_8UC1, gray.data());
+  if (channels == 3) {
+    cv::Mat colour;
+    cv::cvtColor(page, colour, cv::COLOR_GRAY2BGR);
+    page = colour;
+  }
+  StZoInfo info{};
+  info.iAddColor_R = 20;
+  info.iAddColor_G = -10;
+  info.iAddColor_B = -30;
+  info.iAddContrast = 15;
+  info.iAddLight = -12;
+  ZoWDKAPI api;
+  for (auto _ : state) {
+    cv::Mat result = api.DoColorChange(page, info);
+    benchmark::DoNotOptimize(result.data);
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+}
+
 void BM_DoAutoGrayThresholdGray(benchmark::State& state) { RunPipeline(state, 3, 1); }
 void BM_DoAutoGrayThresholdColour(benchmark::State& state) { RunPipeline(state, 3, 3); }
 void BM_DoAutoGrayDiffusionGray(benchmark::State& state) { RunPipeline(state, 13, 1); }
+void BM_DoColorChangeGray(benchmark::State& state) { RunColorChange(state, 1); }
+void BM_DoColorChangeColour(benchmark::State& state) { RunColorChange(state, 3); }
 
 }  // namespace
 
 BENCHMARK(BM_DoAutoGrayThresholdGray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoAutoGrayThresholdColour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoAutoGrayDiffusionGray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoColorChangeGray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoColorChangeColour)->Unit(benchmark::kMillisecond);

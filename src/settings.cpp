@@ -65,6 +65,7 @@ void initializeSettings(ppd_file_t* ppd, OEMDEV* settings) {
   settings->iBeforeDocLogoMode = getOptionChoiceIndex("OP_BeforeDocLogoMode", ppd);
   settings->iAfterDocLogo = getOptionChoiceIndex("OP_AfterDocLogo", ppd);
   settings->iAfterDocLogoMode = getOptionChoiceIndex("OP_AfterDocLogoMode", ppd);
+  settings->iFeedBlankRows = getOptionChoiceIndex("OP_FeedBlankRows", ppd);
 
   // The image type and the image adjustments have no PPD option: they keep
   // the 0 of the clearing above.

@@ -73,7 +73,8 @@ TEST(Resolution, OffsetsMoveByThePrintersMillimetres) {
     ASSERT_NE(at, std::string::npos);
     const std::string row = out.substr(at + bitmap.size(), 8);  // TSPL prints 0 bits
     for (unsigned byte = 0; byte < 8; byte++) {
-      const unsigned char expected = byte == c.second / 8 ? static_cast<unsigned char>(~(0x80 >> (c.second % 8))) : 0xFF;
+      const unsigned char expected =
+          byte == c.second / 8 ? static_cast<unsigned char>(~(0x80 >> (c.second % 8))) : 0xFF;
       EXPECT_EQ(static_cast<unsigned char>(row[byte]), expected) << "byte " << byte;
     }
   }

@@ -1,6 +1,6 @@
 // End to end through the real print system: a private cupsd with the filter
-// and the PPD files installed, one queue per printer model printing over
-// socket:// to a loopback listener, real documents printed with lp. What the
+// and the PPD files installed, queues of the printer models printing over
+// socket:// to loopback listeners, real documents printed with lp. What the
 // listener receives is decoded with the preview decoder and checked for its
 // command family, pages, sizes, copies, framing and printed picture.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -202,21 +203,41 @@ size_t countOf(const std::string& data, const std::string& needle) {
   return count;
 }
 
+// All tests print through one scheduler. Under ctest that is the one a
+// set-up test started for the whole suite (THERMAL_SHARED_CUPSD names its
+// state file); run on its own, the program starts one for all its tests.
+// Each test prints to queues of its own and waits for its own jobs, so the
+// tests may run in any order and at the same time.
 class PrintSystem : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    missing_ = PrivateCupsd::missingParts();
+    if (!missing_.empty()) return;
+    if (const char* stateFile = getenv("THERMAL_SHARED_CUPSD")) {
+      cupsd_ = PrivateCupsd::attach(stateFile, false, &startError_);
+      return;
+    }
+    cupsd_ = std::make_unique<PrivateCupsd>(RASTERTOTHERMAL_PATH, std::string(THERMAL_BINARY_DIR) + "/ppd");
+    if (!cupsd_->start(&startError_)) cupsd_.reset();
+  }
+
+  // Stops a scheduler this program started; a shared one is left to ctest.
+  static void TearDownTestSuite() { cupsd_.reset(); }
+
   void SetUp() override {
-    std::string missing = PrivateCupsd::missingParts();
-    if (!missing.empty()) GTEST_SKIP() << "the print system is not installed, missing:" << missing;
+    if (!missing_.empty()) GTEST_SKIP() << "the print system is not installed, missing:" << missing_;
+    ASSERT_TRUE(cupsd_) << startError_;
     documents_ = fs::temp_directory_path() / ("thermal-documents-" + std::to_string(getpid()));
     fs::create_directories(documents_);
-    cupsd_ = std::make_unique<PrivateCupsd>(RASTERTOTHERMAL_PATH, std::string(THERMAL_BINARY_DIR) + "/ppd");
-    std::string error;
-    ASSERT_TRUE(cupsd_->start(&error)) << error;
   }
 
   void TearDown() override {
-    cupsd_.reset();
     if (!documents_.empty()) fs::remove_all(documents_);
+  }
+
+  // The queue of this test: named after it, so no other test prints to it.
+  static std::string queueName(const std::string& suffix = "") {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
   }
 
   // Writes a document for lp into the test's folder; returns its path.
@@ -246,7 +267,7 @@ class PrintSystem : public ::testing::Test {
   std::string printJob(const std::string& model, const std::string& file, const std::vector<std::string>& lpArgs) {
     LoopbackListener printer;
     EXPECT_NE(printer.port(), 0);
-    std::string queue = model.substr(model.find('/') + 1, model.find('.') - model.find('/') - 1);
+    std::string queue = queueName();
     CommandResult added = cupsd_->addQueue(queue, model, printer.deviceUri());
     EXPECT_EQ(added.exitStatus, 0) << added.output;
     std::string lpOutput;
@@ -254,7 +275,7 @@ class PrintSystem : public ::testing::Test {
     EXPECT_GT(job, 0) << lpOutput;
     if (job <= 0) return "";
     ipp_jstate_t state = cupsd_->waitForJob(job, kJobTimeoutSeconds);
-    EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << cupsd_->errorLog();
+    EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << cupsd_->jobLog(job);
     // The backend has closed the connection by the time the job completes.
     std::vector<std::string> received = printer.waitForConnections(1, state == IPP_JSTATE_COMPLETED ? 30 : 1);
     EXPECT_EQ(received.size(), 1u);
@@ -265,23 +286,27 @@ class PrintSystem : public ::testing::Test {
   // whose filter must fail: the job must end aborted or stopped, not
   // completed. Returns the job id.
   int printFailingRaster(const std::string& file) {
+    std::string queue = queueName("_failing");
     if (!failingQueue_) {
-      CommandResult added = cupsd_->addQueue("receipt", "rastertothermal/escpos58.ppd", printer_.deviceUri());
+      CommandResult added = cupsd_->addQueue(queue, "rastertothermal/escpos58.ppd", printer_.deviceUri());
       EXPECT_EQ(added.exitStatus, 0) << added.output;
       failingQueue_ = true;
     }
     std::string lpOutput;
-    int job = cupsd_->print("receipt", file, {"-o", "document-format=application/vnd.cups-raster"}, &lpOutput);
+    int job = cupsd_->print(queue, file, {"-o", "document-format=application/vnd.cups-raster"}, &lpOutput);
     EXPECT_GT(job, 0) << lpOutput;
     if (job <= 0) return job;
     ipp_jstate_t state = cupsd_->waitForJob(job, kJobTimeoutSeconds);
     EXPECT_TRUE(state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_STOPPED) << "job state " << state;
-    EXPECT_NE(cupsd_->errorLog().find("rastertothermal) stopped with status 1"), std::string::npos);
+    std::string log = cupsd_->jobLog(job);
+    EXPECT_NE(log.find("rastertothermal) stopped with status 1"), std::string::npos) << log;
     return job;
   }
 
+  static inline std::string missing_;     // what the machine lacks to run the tests
+  static inline std::string startError_;  // why there is no scheduler
+  static inline std::unique_ptr<PrivateCupsd> cupsd_;
   fs::path documents_;
-  std::unique_ptr<PrivateCupsd> cupsd_;
   LoopbackListener printer_;  // the stand-in printer of failing jobs
   bool failingQueue_ = false;
 };
@@ -297,7 +322,8 @@ TEST_F(PrintSystem, ListsInstalledModels) {
   ASSERT_EQ(models.exitStatus, 0) << models.output;
   for (const char* line : {"rastertothermal/escpos58.ppd Generic ESC/POS 58mm Receipt Printer (rastertothermal)",
                            "rastertothermal/escpos80.ppd Generic ESC/POS 80mm Receipt Printer (rastertothermal)",
-                           "rastertothermal/tspl4in.ppd Generic TSPL 4inch Label Printer (rastertothermal)"})
+                           "rastertothermal/tspl4in.ppd Generic TSPL 4inch Label Printer (rastertothermal)",
+                           "rastertothermal/tspl300.ppd Generic TSPL 4inch Label Printer 300 dpi (rastertothermal)"})
     EXPECT_NE(models.output.find(line), std::string::npos) << line << "\n" << models.output;
 }
 
@@ -430,12 +456,29 @@ TEST_F(PrintSystem, LabelSizeFromJobOption) {
   ExpectPdfPicture(preview.pages[0].image, "4 x 4 in label");
 }
 
+// The 300-dpi label printer counts 12 dots to the millimetre: its 4 x 6 in
+// label is 1200 x 1800 dots, SIZE 100 mm,150 mm in the printer's millimetres
+// (at 8 dots it would claim a label 150 mm wide), and its bitmap rows are
+// 1200 dots across.
+TEST_F(PrintSystem, LabelAt300DpiHasItsRealSize) {
+  std::string data = printJob("rastertothermal/tspl300.ppd", document("label-300dpi.pdf", makePdf(1)), {});
+  EXPECT_EQ(countOf(data, "SIZE 100 mm,150 mm\r\nGAP 2 mm,2 mm\r\n"), 1u) << data.substr(0, 700);
+  EXPECT_EQ(countOf(data, "PRINT 1,1\r\n"), 1u);
+  const size_t bitmap = data.find("BITMAP 0,");
+  ASSERT_NE(bitmap, std::string::npos);
+  int x = -1, y = -1, bytesPerRow = -1, rows = -1;
+  ASSERT_EQ(sscanf(data.c_str() + bitmap, "BITMAP %d,%d,%d,%d,", &x, &y, &bytesPerRow, &rows), 4);
+  EXPECT_EQ(bytesPerRow, 150);
+  EXPECT_GT(rows, 0);
+  EXPECT_LE(y + rows, 1800);
+}
+
 // A job whose filter fails is not reported as printed: the queue's error
 // policy aborts it, and the log names the filter's failure. A raster stream
 // that ends after its sync word has no page the filter could print.
 TEST_F(PrintSystem, FailingFilterAbortsTheJob) {
   int job = printFailingRaster(document("truncated.ras", "RaS3"));
-  std::string log = cupsd_->errorLog();
+  std::string log = cupsd_->jobLog(job);
   EXPECT_NE(log.find("[Job " + std::to_string(job) + "] The raster stream holds no readable page"), std::string::npos)
       << log;
 }
@@ -460,7 +503,7 @@ TEST_F(PrintSystem, RefusedRasterFormatAbortsTheJob) {
     SCOPED_TRACE(refused.name);
     std::string raster = thermaltest::RasterStream({thermaltest::MakeFilledPage(refused.header, 0)});
     int job = printFailingRaster(document(refused.name, raster));
-    std::string log = cupsd_->errorLog();
+    std::string log = cupsd_->jobLog(job);
     EXPECT_NE(log.find("[Job " + std::to_string(job) + "] " + refused.error), std::string::npos) << log;
   }
   // The backend may have opened the connection; nothing of a page arrived.

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "capture.h"
-#include "filter.h"
 #include "filter_process.h"
 #include "raster_writer.h"
 
@@ -273,7 +273,9 @@ TEST(FilterCancel, SigtermDuringPageEndsTheJobCleanly) {
   writer.WritePixels(line.data(), line.size());
   ASSERT_TRUE(filter.WriteInput(writer.TakeBytes()));
   bool endedWithInputOpen = false;
-  for (int i = 0; i < 200 && !endedWithInputOpen; ++i) endedWithInputOpen = !filter.Running(100);
+  // Up to a minute: the whole 100 000-line page is still converted, which
+  // takes seconds in a sanitizer build on a busy machine.
+  for (int i = 0; i < 600 && !endedWithInputOpen; ++i) endedWithInputOpen = !filter.Running(100);
   EXPECT_TRUE(endedWithInputOpen) << "the filter kept waiting for lines after SIGTERM";
 
   FilterResult result = filter.Finish();
@@ -297,14 +299,21 @@ TEST(FilterCancel, SigtermDuringPageEndsTheJobCleanly) {
 }
 
 TEST(FilterLog, EveryJobAppendsItsBanner) {
-  struct stat before = {};
-  bool existed = lstat(THERMAL_DEBUG_LOG_PATH, &before) == 0;
-  if (existed && !S_ISREG(before.st_mode)) GTEST_SKIP() << THERMAL_DEBUG_LOG_PATH << " is not a regular file";
-  FilterResult result = RunFilter(FilterArgs(), Pages(1), ReceiptPrinter());
-  ASSERT_EQ(result.exitStatus, 0);
-  struct stat after = {};
-  ASSERT_EQ(lstat(THERMAL_DEBUG_LOG_PATH, &after), 0);
-  EXPECT_GE(after.st_size, (existed ? before.st_size : 0) + 26);  // "===== New Print Job =====\n"
+  // THERMAL_DEBUG_LOG moves the log into a folder of this test's own.
+  char folder[] = "/tmp/thermal-log-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string log = std::string(folder) + "/debug.log";
+  const std::string banner = "===== New Print Job =====\n";
+  auto logText = [&] {
+    std::ifstream in(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const std::string& expected : {banner, banner + banner}) {
+    FilterResult result = RunFilter(FilterArgs(), Pages(1), ReceiptPrinter({{"THERMAL_DEBUG_LOG", log}}));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(logText(), expected);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

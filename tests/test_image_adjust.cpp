@@ -1,8 +1,11 @@
 // Colour and tone, sharpening, geometry and gamma steps of the pipeline.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -33,10 +36,161 @@ StZoInfo Settings(int light, int red, int green, int blue, int contrast) {
   return info;
 }
 
+// factor x sample + offset rounded to the nearest integer, halves to even,
+// and clamped to 0..255, worked exactly in integers: the double factor is
+// m / 2^k with integer m, so the value is (m x sample + offset x 2^k) / 2^k.
+int ExactSaturated(double factor, int sample, int64_t offset) {
+  int exponent = 0;
+  const double fraction = std::frexp(factor, &exponent);
+  const __int128 m = static_cast<int64_t>(std::ldexp(fraction, 53));
+  const int k = 53 - exponent;
+  __int128 rounded;
+  if (k <= 0) {
+    rounded = m * sample * (static_cast<__int128>(1) << -k) + offset;
+  } else {
+    const __int128 den = static_cast<__int128>(1) << k;
+    const __int128 num = m * sample + static_cast<__int128>(offset) * den;
+    rounded = num / den;
+    if (num % den < 0) --rounded;  // floor
+    const __int128 twiceRest = 2 * (num - rounded * den);
+    if (twiceRest > den || (twiceRest == den && rounded % 2 != 0)) ++rounded;
+  }
+  return rounded < 0 ? 0 : rounded > 255 ? 255 : static_cast<int>(rounded);
+}
+
+// The factors as the settings define them: gains in single precision,
+// contrast in double.
+double Gain(int percent) { return std::max(1.0f + percent / 100.0f, 0.0f); }
+double Contrast(int setting) { return std::max(1.0 + 2 * (setting / 100.0), 0.0); }
+
+// One row holding every 8-bit sample in every channel; a 4th channel holds
+// 255 - sample, so a touched alpha shows.
+cv::Mat EverySample(int channels) {
+  cv::Mat row(1, 256, CV_8UC(channels));
+  for (int s = 0; s < 256; ++s) {
+    for (int c = 0; c < channels; ++c) row.ptr<uchar>()[s * channels + c] = static_cast<uchar>(c == 3 ? 255 - s : s);
+  }
+  return row;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Colour and tone
+
+// Values a first rounding in single or double precision would push over or
+// onto a half.
+TEST(ColorChange, NearHalvesRoundOnce) {
+  ZoWDKAPI api;
+  // Blue gain 0.7f is 0.69999998807907...: 145 x gain is 101.4999983 and
+  // 245 x gain is 171.4999971.
+  const cv::Mat blue = (cv::Mat_<cv::Vec3b>(1, 2) << cv::Vec3b(145, 145, 145), cv::Vec3b(245, 245, 245));
+  const cv::Mat gained = api.DoColorChange(blue, Settings(0, 0, 0, -30, 0));
+  EXPECT_EQ(gained.at<cv::Vec3b>(0, 0), cv::Vec3b(101, 145, 145));
+  EXPECT_EQ(gained.at<cv::Vec3b>(0, 1), cv::Vec3b(171, 245, 245));
+
+  // Contrast -49 is the factor 0.020000000000000018: 225 x it - 4 is just
+  // above 0.5, and 25 x it + 4 just above 4.5 (exactly 4.5 in double).
+  struct Case {
+    int light, contrast;
+    uchar in, out;
+  };
+  const Case cases[] = {{-4, -49, 225, 1}, {4, -49, 25, 5}};
+  for (const Case& c : cases) {
+    const cv::Mat gray(1, 1, CV_8UC1, cv::Scalar(c.in));
+    EXPECT_EQ(api.DoColorChange(gray, Settings(c.light, 0, 0, 0, c.contrast)).at<uchar>(0, 0), c.out)
+        << c.light << " " << c.contrast;
+    const cv::Mat colour(1, 1, CV_8UC4, cv::Scalar(c.in, c.in, c.in, 9));
+    EXPECT_EQ(api.DoColorChange(colour, Settings(c.light, 0, 0, 0, c.contrast)).at<cv::Vec4b>(0, 0),
+              cv::Vec4b(c.out, c.out, c.out, 9))
+        << c.light << " " << c.contrast;
+  }
+}
+
+// Every gain from -100 to 100 on every sample, one channel at a time.
+TEST(ColorChange, EveryGainOnEverySampleMatchesTheExactValue) {
+  ZoWDKAPI api;
+  for (int channels : {3, 4}) {
+    const cv::Mat image = EverySample(channels);
+    for (int percent = -100; percent <= 100; ++percent) {
+      for (int channel = 0; channel < 3; ++channel) {
+        const int red = channel == 2 ? percent : 0;
+        const int green = channel == 1 ? percent : 0;
+        const int blue = channel == 0 ? percent : 0;
+        const cv::Mat result = api.DoColorChange(image, Settings(0, red, green, blue, 0));
+        ASSERT_EQ(result.type(), image.type());
+        cv::Mat expected = image.clone();
+        for (int s = 0; s < 256; ++s) {
+          expected.ptr<uchar>()[s * channels + channel] = static_cast<uchar>(ExactSaturated(Gain(percent), s, 0));
+        }
+        ASSERT_TRUE(SameImage(result, expected)) << channels << " channels, gain " << percent << " on " << channel;
+      }
+    }
+  }
+}
+
+// Every contrast from -50 to 100 with brightness -10 to 10, and a few far
+// settings, on every sample of a gray and a colour image; the colour image
+// also takes gains, whose saturated result the tone step then maps.
+TEST(ColorChange, ContrastAndBrightnessMatchTheExactValue) {
+  struct Pair {
+    int contrast, light;
+  };
+  std::vector<Pair> pairs;
+  for (int contrast = -50; contrast <= 100; ++contrast) {
+    for (int light = -10; light <= 10; ++light) pairs.push_back({contrast, light});
+  }
+  const Pair far[] = {{-51, 7},
+                      {-1000, 300},
+                      {-49, 255},
+                      {-49, -256},
+                      {37, -100},
+                      {300, -60000},
+                      {1000, -2000},
+                      {0, INT_MAX},
+                      {0, INT_MIN},
+                      {INT_MAX, INT_MIN},
+                      {INT_MIN, 0},
+                      {INT_MAX, 100},
+                      {2000000, -200000000},
+                      {12345, -30000}};
+  pairs.insert(pairs.end(), std::begin(far), std::end(far));
+  // Gains (red, green, blue) for the colour image, taken in turn.
+  const int gains[][3] = {{0, 0, 0}, {100, -30, -49}, {-1, 1, -77}, {55, -100, 13}, {INT_MAX, INT_MIN, 1000}};
+
+  ZoWDKAPI api;
+  const cv::Mat gray = EverySample(1);
+  const cv::Mat colour = EverySample(4);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const Pair& pair = pairs[i];
+    const double a = Contrast(pair.contrast);
+    const cv::Mat grayResult = api.DoColorChange(gray, Settings(pair.light, 0, 0, 0, pair.contrast));
+    cv::Mat grayExpected(1, 256, CV_8UC1);
+    for (int s = 0; s < 256; ++s) grayExpected.at<uchar>(0, s) = static_cast<uchar>(ExactSaturated(a, s, pair.light));
+    ASSERT_TRUE(SameImage(grayResult, grayExpected)) << "gray, contrast " << pair.contrast << " light " << pair.light;
+
+    const int* g = gains[i % std::size(gains)];
+    const cv::Mat colourResult = api.DoColorChange(colour, Settings(pair.light, g[0], g[1], g[2], pair.contrast));
+    cv::Mat colourExpected = colour.clone();
+    for (int s = 0; s < 256; ++s) {
+      cv::Vec4b& pixel = colourExpected.at<cv::Vec4b>(0, s);
+      for (int c = 0; c < 3; ++c) {
+        pixel[c] = static_cast<uchar>(ExactSaturated(a, ExactSaturated(Gain(g[2 - c]), s, 0), pair.light));
+      }
+    }
+    ASSERT_TRUE(SameImage(colourResult, colourExpected))
+        << "colour, contrast " << pair.contrast << " light " << pair.light << " gains " << g[0] << " " << g[1] << " "
+        << g[2];
+    // A 3-channel image gives the same colour samples.
+    cv::Mat three;
+    cv::cvtColor(colour, three, cv::COLOR_BGRA2BGR);
+    cv::Mat threeExpected;
+    cv::cvtColor(colourExpected, threeExpected, cv::COLOR_BGRA2BGR);
+    ASSERT_TRUE(
+        SameImage(api.DoColorChange(three, Settings(pair.light, g[0], g[1], g[2], pair.contrast)), threeExpected))
+        << "3 channels, contrast " << pair.contrast << " light " << pair.light;
+  }
+}
 
 TEST(ColorChange, NeutralSettingsKeepEverySample) {
   ZoWDKAPI api;

@@ -425,8 +425,8 @@ TEST(LabelLayout, LabelsPrintThePageWhereverItsBlankRowsAre) {
   // continuous paper trim as before.
   cv::Mat page(240, 120, CV_8UC1, cv::Scalar(255));
   Pattern(100, 150).copyTo(page(cv::Rect(10, 44, 100, 150)));
-  for (const char* layout : {"OP_CommandMode=1 OP_PaperType=1", "OP_CommandMode=1 OP_PaperType=0",
-                             "OP_CommandMode=0 OP_PaperType=1"}) {
+  for (const char* layout :
+       {"OP_CommandMode=1 OP_PaperType=1", "OP_CommandMode=1 OP_PaperType=0", "OP_CommandMode=0 OP_PaperType=1"}) {
     for (const char* blank : {"OP_PrintBlankPage=0", "OP_PrintBlankPage=1"}) {
       const std::string options = std::string(layout) + " " + blank;
       SCOPED_TRACE(options);
@@ -445,6 +445,62 @@ TEST(LabelLayout, LabelsPrintThePageWhereverItsBlankRowsAre) {
       page(cv::Rect(0, 0, page.cols, rows)).copyTo(expected(cv::Rect(0, 0, page.cols, rows)));
       EXPECT_TRUE(SamePicture(printed, expected));
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// White runs inside a page fed
+
+// A receipt of four printed 30-row blocks with white runs between them:
+// shorter than a band (10 rows), one band (24) and over 255 rows (400).
+cv::Mat ReceiptWithWhiteRuns() {
+  const int width = 200, block = 30;
+  const int runs[] = {10, 24, 400};
+  cv::Mat page(4 * block + 10 + 24 + 400, width, CV_8UC1, cv::Scalar(255));
+  int y = 0;
+  for (int i = 0; i < 4; ++i) {
+    Pattern(width, block).copyTo(page(cv::Rect(0, y, width, block)));
+    y += block + (i < 3 ? runs[i] : 0);
+  }
+  return page;
+}
+
+TEST(FeedBlankRows, StandardModeReceiptIsTheSameFromFewerBytes) {
+  const cv::Mat page = ReceiptWithWhiteRuns();
+  for (const char* command : {"OP_PrintSpeedReceipt=0", "OP_PrintSpeedReceipt=1"}) {
+    SCOPED_TRACE(command);
+    const std::vector<RasterPage> job = {PictureInFormat(page, kRgb24, 2)};
+    const FilterResult printed = Job(std::string(command) + " OP_FeedBlankRows=0", job);
+    const FilterResult fed = Job(std::string(command) + " OP_FeedBlankRows=1", job);
+    ASSERT_EQ(printed.exitStatus, 0);
+    ASSERT_EQ(fed.exitStatus, 0);
+    EXPECT_EQ(fed.err, Progress(1, 2));
+    EXPECT_LT(fed.out.size(), printed.out.size());
+    // The framing around the raster is untouched.
+    EXPECT_EQ(fed.out.substr(0, kInit.size() + kZeros.size()), kInit + kZeros);
+    EXPECT_EQ(fed.out.substr(fed.out.size() - kCut.size()), kCut);
+
+    thermalpreview::Preview before = Decoded(printed.out);
+    thermalpreview::Preview after = Decoded(fed.out);
+    EXPECT_TRUE(after.Understood());
+    ASSERT_EQ(before.pages.size(), 1u);
+    ASSERT_EQ(after.pages.size(), 1u);
+    const cv::Mat receipt = before.pages[0].image;
+    ASSERT_GE(receipt.rows, 2 * page.rows);  // both copies, one under the other
+    EXPECT_TRUE(SamePicture(receipt(cv::Rect(0, 0, page.cols, page.rows)), page));
+    EXPECT_TRUE(SamePicture(after.pages[0].image, receipt));
+  }
+}
+
+TEST(FeedBlankRows, LabelsAndPageModeIgnoreTheOption) {
+  const std::vector<RasterPage> job = {PictureInFormat(ReceiptWithWhiteRuns(), kRgb24)};
+  for (const char* options : {"OP_CommandMode=1", "OP_CommandMode=0 OP_PaperType=1", "OP_CommandMode=0"}) {
+    SCOPED_TRACE(options);
+    const FilterResult printed = Job(std::string(options) + " OP_FeedBlankRows=0", job);
+    const FilterResult fed = Job(std::string(options) + " OP_FeedBlankRows=1", job);
+    EXPECT_EQ(fed.exitStatus, 0);
+    EXPECT_GT(printed.out.size(), kZeros.size() + 400 * 25);  // the white run went out as raster
+    EXPECT_EQ(Hex(fed.out), Hex(printed.out));
   }
 }
 

@@ -32,16 +32,17 @@ struct ModelCase {
   int modelNumber;
   std::map<std::string, int> defaults;  // OP_ options whose default is not 0
   unsigned headDots;                    // raster width of the default page
+  bool receipt;                         // offers the options of receipt printers only
   unsigned dpi = 203;
 };
 
 const ModelCase kModels[] = {
-    {"escpos58.ppd", 1001, {{"OP_CommandMode", 2}, {"OP_Cutter", 1}, {"OP_FeedLengthPageEnd", 5}}, 384},
-    {"escpos80.ppd", 1002, {{"OP_CommandMode", 2}, {"OP_Cutter", 1}, {"OP_FeedLengthPageEnd", 5}}, 576},
+    {"escpos58.ppd", 1001, {{"OP_CommandMode", 2}, {"OP_Cutter", 1}, {"OP_FeedLengthPageEnd", 5}}, 384, true},
+    {"escpos80.ppd", 1002, {{"OP_CommandMode", 2}, {"OP_Cutter", 1}, {"OP_FeedLengthPageEnd", 5}}, 576, true},
     // The label model's default page is 4 x 6 in: 812 of the head's 832 dots.
-    {"tspl4in.ppd", 1003, {{"OP_CommandMode", 1}, {"OP_PaperType", 1}}, 812},
+    {"tspl4in.ppd", 1003, {{"OP_CommandMode", 1}, {"OP_PaperType", 1}}, 812, false},
     // At 300 dpi the same page is 1200 of the head's 1248 dots.
-    {"tspl300.ppd", 1004, {{"OP_CommandMode", 1}, {"OP_PaperType", 1}}, 1200, 300},
+    {"tspl300.ppd", 1004, {{"OP_CommandMode", 1}, {"OP_PaperType", 1}}, 1200, false, 300},
 };
 
 // Every driver option with the range of values its choices must cover.
@@ -49,6 +50,7 @@ struct OptionRange {
   const char* name;
   int lowest;
   int highest;
+  bool receiptOnly = false;  // absent from the label model
 };
 const OptionRange kOptions[] = {
     {"OP_CommandMode", 0, 2},
@@ -72,6 +74,7 @@ const OptionRange kOptions[] = {
     {"OP_BeforeDocLogoMode", 0, 3},
     {"OP_AfterDocLogo", 0, 10},
     {"OP_AfterDocLogoMode", 0, 3},
+    {"OP_FeedBlankRows", 0, 1, true},
 };
 
 // Path of a compiled PPD in the build tree.
@@ -141,6 +144,10 @@ TEST_P(PpdModel, OffersEveryDriverOptionWithNumericChoices) {
   for (const OptionRange& range : kOptions) {
     SCOPED_TRACE(range.name);
     ppd_option_t* option = ppdFindOption(file.ppd, range.name);
+    if (range.receiptOnly && !GetParam().receipt) {
+      EXPECT_EQ(option, nullptr);
+      continue;
+    }
     ASSERT_NE(option, nullptr);
     EXPECT_EQ(option->ui, PPD_UI_PICKONE);
     std::set<int> values;

@@ -285,6 +285,26 @@ TEST(PreviewReceipt, BitImageBandsStackByTheirFeedOrCarriageReturn) {
   }
 }
 
+TEST(PreviewReceipt, BitImageBandsWithoutFeedLineUpSideBySide) {
+  // Nothing moves the paper between the bands, so they fill one print line
+  // from left to right; the sheet widens band after band.
+  const int bands = 40;
+  cv::Mat image = RandomDots(100, 24, 6);
+  Bytes stream;
+  for (int band = 0; band < bands; ++band) {
+    Put(stream, {0x1B, 0x2A, 0x21, image.cols & 0xFF, image.cols >> 8});
+    Bytes columns = PackColumns(image, 0, 3);
+    stream.insert(stream.end(), columns.begin(), columns.end());
+  }
+  Preview preview = Decode(stream);
+  ASSERT_TRUE(preview.Understood());
+  ASSERT_EQ(preview.pages.size(), 1u);
+  const cv::Mat& page = preview.pages[0].image;
+  ASSERT_EQ(page.size(), cv::Size(bands * image.cols, 24));
+  for (int band = 0; band < bands; ++band)
+    EXPECT_TRUE(SameDots(page.colRange(band * image.cols, (band + 1) * image.cols), image)) << "band " << band;
+}
+
 TEST(PreviewReceipt, EightDotEscStarModesScaleTheirDots) {
   // One column, top dot only: mode 0 prints it 2 wide and 3 tall, mode 1 1 x 3.
   for (int mode : {0, 1}) {

@@ -48,7 +48,8 @@ std::vector<std::pair<std::string, double>> Fields(const OEMDEV& s) {
           {"iAddColor_B", s.iAddColor_B},
           {"iAddContrast", s.iAddContrast},
           {"bNegative", s.bNegative},
-          {"fDoLaplacian", s.fDoLaplacian}};
+          {"fDoLaplacian", s.fDoLaplacian},
+          {"iFeedBlankRows", s.iFeedBlankRows}};
 }
 
 // An opened test PPD, closed at the end of the test.
@@ -112,6 +113,7 @@ OEMDEV AllOptionsDefaults() {
   s.iBeforeDocLogoMode = 10;
   s.iAfterDocLogo = 11;
   s.iAfterDocLogoMode = 12;
+  s.iFeedBlankRows = 1;
   return s;
 }
 
@@ -158,6 +160,7 @@ TEST(Settings, EachOptionDrivesOnlyItsOwnField) {
       {"OP_BeforeDocLogoMode=2", &OEMDEV::iBeforeDocLogoMode, 2},
       {"OP_AfterDocLogo=0", &OEMDEV::iAfterDocLogo, 0},
       {"OP_AfterDocLogoMode=3", &OEMDEV::iAfterDocLogoMode, 3},
+      {"OP_FeedBlankRows=0", &OEMDEV::iFeedBlankRows, 0},
   };
   for (const ChoiceCase& c : cases) {
     SCOPED_TRACE(c.options);

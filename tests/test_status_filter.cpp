@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -100,12 +101,48 @@ class FilterBackChannel : public ::testing::Test {
   thermaltest::BackChannelPipe channel_;
 };
 
+// Closes descriptor 3 while it lives, as when the print system gives the
+// filter no back channel; then puts the channel back.
+class NoBackChannel {
+ public:
+  NoBackChannel() : saved_(fcntl(CUPS_BC_FD, F_DUPFD_CLOEXEC, 10)) { close(CUPS_BC_FD); }
+  ~NoBackChannel() {
+    if (saved_ < 0) return;
+    dup2(saved_, CUPS_BC_FD);
+    close(saved_);
+  }
+  NoBackChannel(const NoBackChannel&) = delete;
+  NoBackChannel& operator=(const NoBackChannel&) = delete;
+
+ private:
+  int saved_;
+};
+
 TEST_F(FilterBackChannel, SilentPrinterCostsNothing) {
-  // The channel stays open and empty: the poll after each page must not wait.
-  FilterResult result = RunJob(MakeJob());
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(StatusLines(result.err), "");
-  EXPECT_FALSE(result.out.empty());
+  // The channel stays open and empty: the poll after each page of a
+  // three-page job must not wait. Timed against the same job without a back
+  // channel, which polls nothing; the best of a few runs of each leaves out
+  // the noise of other processes, and the slack that of starting one.
+  std::vector<RasterPage> pages(3, MakeFilledPage(MakePageHeader(64, 16, 24, 1), 0x00));
+  const std::string job = thermaltest::RasterStream(pages);
+  auto timedRun = [&](FilterResult* result) {
+    auto start = std::chrono::steady_clock::now();
+    *result = thermaltest::RunFilter(FilterArgs(), job, env_);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  FilterResult silent, without;
+  double silentMs = 1e9, withoutMs = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    silentMs = std::min(silentMs, timedRun(&silent));
+    NoBackChannel closed;
+    withoutMs = std::min(withoutMs, timedRun(&without));
+  }
+  EXPECT_EQ(silent.exitStatus, 0) << silent.err;
+  EXPECT_EQ(without.exitStatus, 0) << without.err;
+  EXPECT_EQ(StatusLines(silent.err), "");
+  EXPECT_FALSE(silent.out.empty());
+  EXPECT_EQ(Hex(silent.out), Hex(without.out));
+  EXPECT_LE(silentMs, 3 * withoutMs + 40) << "silent back channel " << silentMs << " ms, none " << withoutMs << " ms";
 }
 
 TEST_F(FilterBackChannel, ReportsReachThePrintSystemAndDataIsUnchanged) {

@@ -29,7 +29,8 @@ void DebugMessageSettings(OEMDEV settings) {
       "iCashDrawer=%d\niPrintBlankPage=%d\niPrintBlankEnd=%d\niFeedLengthPageEnd=%d\n"
       "iFeedLengthDocEnd=%d\niBeforeDocLogo=%d\niBeforeDocLogoMode=%d\niAfterDocLogo=%d\n"
       "iAfterDocLogoMode=%d\niPrintImageType=%d\niPrintCommand=%d\niAddLight=%d\niAddColor_R=%d\n"
-      "iAddColor_G=%d\niAddColor_B=%d\niAddContrast=%d\nbNegative=%d\nfDoLaplacian=%f\n",
+      "iAddColor_G=%d\niAddColor_B=%d\niAddContrast=%d\nbNegative=%d\nfDoLaplacian=%f\n"
+      "iFeedBlankRows=%d\n",
       settings.modelNum, settings.AdvanceDistance, settings.iCommandMode, settings.iOrientation180,
       settings.iMirrorPrint, settings.iOffsetX, settings.iOffsetY, settings.dwImageSelected, settings.iPaperType,
       settings.iPrintSpeedLabel, settings.iPrintDensityLabel, settings.iFeedOffset, settings.iPrintSpeedReceipt,
@@ -37,5 +38,5 @@ void DebugMessageSettings(OEMDEV settings) {
       settings.iFeedLengthPageEnd, settings.iFeedLengthDocEnd, settings.iBeforeDocLogo, settings.iBeforeDocLogoMode,
       settings.iAfterDocLogo, settings.iAfterDocLogoMode, settings.iPrintImageType, settings.iPrintCommand,
       settings.iAddLight, settings.iAddColor_R, settings.iAddColor_G, settings.iAddColor_B, settings.iAddContrast,
-      settings.bNegative, static_cast<double>(settings.fDoLaplacian));
+      settings.bNegative, static_cast<double>(settings.fDoLaplacian), settings.iFeedBlankRows);
 }

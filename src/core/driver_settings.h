@@ -47,6 +47,7 @@ typedef struct OEMDEV {
   int32_t iAddContrast;
   int32_t bNegative;
   float fDoLaplacian;
+  int32_t iFeedBlankRows; /* 1: ESC/POS standard mode feeds over white runs inside a page */
 } OEMDEV;
 
 /* The command families, named by the iCommandMode value that selects them. */

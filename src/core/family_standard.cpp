@@ -3,6 +3,7 @@
 // page is its raster commands (GS v 0, or ESC * for the faster receipt
 // setting) written once per copy.
 #include <cstdio>
+#include <vector>
 
 #include "command_family.h"
 #include "escpos_framing.h"
@@ -23,6 +24,10 @@ namespace {
 // Encoders of standard mode.
 constexpr int kRasterImage = 0;  // GS v 0
 constexpr int kColumnImage = 1;  // ESC * 24-dot double density
+// The library's other encoders, for pages sent with their blank runs fed.
+constexpr int kAltEightDotImage = 2;  // ESC DC3 8-dot
+constexpr int kEightDotImage = 3;     // ESC K 8-dot
+constexpr int kLabelImage = 4;        // TSPL BITMAP
 
 // Rows of paper fed per unit of the page-end and document-end feed settings.
 constexpr long long kRowsPerFeedUnit = 24;
@@ -70,6 +75,56 @@ void EndStandardJob(const OEMDEV& settings, ThermalSink* sink) {
   if (settings.iCutter == 2) Send(sink, gbCMDPosCutter);
 }
 
+// How the bands of an encoder move the paper, which decides where a page can
+// be cut into pieces with feeds between them.
+struct BandStep {
+  // Rows per band, and the shortest white run that is fed; 0 when the page
+  // cannot be cut.
+  int64_t rows;
+  // A piece's short last band is filled up with white rows to a whole band,
+  // and the paper moves by the whole band.
+  bool padded;
+};
+
+// The band step of the record's encoder on a page width dots wide. A page
+// too wide for its command's 16-bit header prints nothing when sent whole,
+// so it must not print feeds either: such a page, like every page that
+// cannot be cut, goes out whole, exactly as without the option.
+BandStep BandStepOf(const StZoInfo& record, int64_t width) {
+  const int64_t maxField = static_cast<int64_t>(kMaxHeaderField);
+  switch (record.imageType) {
+    case kColumnImage:
+      // ESC J 24 (ending 1) or CR (ending 2) after each band prints it and
+      // moves the paper by its 24 rows. With no ending the bands pile up side
+      // by side in one print line until something moves the paper; a feed
+      // between them would start a new line and move every later band.
+      if (width > maxField || (record.end1B2A != 1 && record.end1B2A != 2)) return {0, false};
+      return {24, true};
+    case kAltEightDotImage:
+    case kEightDotImage:
+      // Each 8-row band ends with CR, which prints it and moves 8 rows.
+      if (width > maxField) return {0, false};
+      return {8, true};
+    case kLabelImage:
+      return {0, false};  // TSPL bands carry their own position
+    default: {
+      // GS v 0 moves the paper by the rows of each band, a short one included;
+      // the line feed that ends the picture goes after the last piece only. A
+      // band taller than its 16-bit row count is refused, and the same page
+      // in pieces would print where the whole page prints nothing.
+      const int64_t band = record.lineHeight1D76 > 0 ? record.lineHeight1D76 : 24;
+      if ((width + 7) / 8 > maxField || band > maxField) return {0, false};
+      return {band, false};
+    }
+  }
+}
+
+// Appends ESC J commands for rows of paper to the handle's command list.
+void AddFeed(ZoHandle handle, long long rows) {
+  ForEachFeedCommand(rows,
+                     [handle](int chunk) { ZO_AddCommand(handle, 3, gbCMDPosFeedDot[0], gbCMDPosFeedDot[1], chunk); });
+}
+
 // The page's raster commands, once per copy.
 void WriteStandardPage(ZoHandle handle, const StZoInfo& info, long, long, int, int copies, const OEMDEV& settings,
                        ThermalSink* sink) {
@@ -100,7 +155,10 @@ extern "C" void ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo in
   // record asks, as on the other families' pages.
   record.iDoCutEmptyBottom = 1;
   ZO_SetPrintInfoPointer(handle, &record);
-  ZO_DoPrintBMP(handle);
+  if (settings.iFeedBlankRows == 1)
+    ThermalAddRasterFeedingBlankRows(handle, &record);
+  else
+    ZO_DoPrintBMP(handle);
   ZoPrintDatas result = ZO_GetPrintDatas(handle);
 
   ThermalWritePageZero(sink);
@@ -113,4 +171,70 @@ extern "C" void ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo in
     if (settings.iPrintBlankEnd == 1) ThermalWriteFeed(sink, record.cutLenBottom);
   }
   ZO_FreePrintDatas(&result);
+}
+
+// Walks the rows the page prints and finds the white runs with printed rows
+// above and below them that are at least a band tall; the page goes out as
+// raster pieces with those runs fed between them. The blank rows at the
+// page's top and bottom are left to the trim settings: they are printed when
+// kept, as without the option.
+extern "C" void ThermalAddRasterFeedingBlankRows(ZoHandle handle, const StZoInfo* record) {
+  if (!record) return;
+  const BandStep step = BandStepOf(*record, ZO_GetOutMatInfo(handle).lOutWidth);
+  if (step.rows == 0) {
+    ZO_DoPrintBMP(handle);
+    return;
+  }
+  int64_t first = 0;
+  const int64_t count = ZO_GetPrintRows(handle, &first);
+  if (count <= 0) return;
+  const int64_t end = first + count;
+
+  struct Run {
+    int64_t top;
+    int64_t end;  // where the next piece starts
+  };
+  std::vector<Run> runs;
+  for (int64_t y = first; y < end;) {
+    if (!ZO_IsBlankPrintRow(handle, y)) {
+      ++y;
+      continue;
+    }
+    int64_t runEnd = y + 1;
+    while (runEnd < end && ZO_IsBlankPrintRow(handle, runEnd)) ++runEnd;
+    if (y > first && runEnd < end && runEnd - y >= step.rows) runs.push_back({y, runEnd});
+    y = runEnd;
+  }
+
+  // Where the paper stands after a piece of the rows from start to stop. A
+  // padded piece's last band ends below stop, inside the run that follows.
+  auto pieceEnd = [&step](int64_t start, int64_t stop) {
+    return step.padded ? start + (stop - start + step.rows - 1) / step.rows * step.rows : stop;
+  };
+  if (step.padded) {
+    // The last piece's padding decides where the page ends. It ends where the
+    // whole page's padding does only when the last piece starts on the page's
+    // own band grid, so the last fed run hands over to it at the grid row at
+    // or above its end, printing the few white rows below as raster. A run
+    // too short to hold a grid row below the previous piece's padding is
+    // printed instead, and the run before it becomes the last one fed.
+    while (!runs.empty()) {
+      Run& last = runs.back();
+      const int64_t start = runs.size() > 1 ? runs[runs.size() - 2].end : first;
+      const int64_t grid = first + (last.end - first) / step.rows * step.rows;
+      if (grid > pieceEnd(start, last.top)) {
+        last.end = grid;
+        break;
+      }
+      runs.pop_back();
+    }
+  }
+
+  int64_t pieceStart = first;
+  for (const Run& run : runs) {
+    ZO_DoPrintBMPRows(handle, pieceStart, run.top - pieceStart, 0);
+    AddFeed(handle, run.end - pieceEnd(pieceStart, run.top));
+    pieceStart = run.end;
+  }
+  ZO_DoPrintBMPRows(handle, pieceStart, end - pieceStart, 1);
 }

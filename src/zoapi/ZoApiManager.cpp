@@ -78,6 +78,21 @@ void ZoApiManager::DoPrintBMP() {
   commandData.AddPrintBitmap(out, printInfo);
 }
 
+// The rows of the output image DoPrintBMP would encode with the stored record.
+int64_t ZoApiManager::GetPrintRows(int64_t& first) {
+  return ZoCommandData::PrintedRows(wdkApi.GetOutMat(), printInfo, first);
+}
+
+// Whether a row of the output image prints no dot with the stored record's encoder.
+bool ZoApiManager::IsBlankPrintRow(int64_t row) {
+  return ZoCommandData::IsBlankPrintRow(wdkApi.GetOutMat(), printInfo, row);
+}
+
+// Appends the raster commands of a range of output rows, encoded by the stored record.
+void ZoApiManager::DoPrintBMPRows(int64_t first, int64_t rows, bool lineFeed) {
+  commandData.AddPrintBitmapRows(wdkApi.GetOutMat(), printInfo, first, rows, lineFeed);
+}
+
 // Appends one formatted text command.
 void ZoApiManager::AddCommandFmt(const char* format, va_list args) { commandData.AddCommand(format, args); }
 

@@ -24,6 +24,9 @@ class ZoApiManager {
   void DoAutoGrayBinary(StZoInfo info);
   ZoOutMatInfo GetOutMatInfo();
   void DoPrintBMP();
+  int64_t GetPrintRows(int64_t& first);
+  bool IsBlankPrintRow(int64_t row);
+  void DoPrintBMPRows(int64_t first, int64_t rows, bool lineFeed);
   void AddCommandFmt(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
   void AddCommandFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void AddCommand(int count, va_list args);

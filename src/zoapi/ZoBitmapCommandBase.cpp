@@ -135,6 +135,13 @@ ZoBitmapCommandBase::~ZoBitmapCommandBase() = default;
 // Appends GS v 0 raster commands of at most bandHeight rows each (24 when not
 // positive), then one line feed. Refuses sizes its 16-bit header cannot carry.
 bool ZoBitmapCommandBase::PrintCommand_1D76(cv::Mat image, int bandHeight, ZoCommandList& commands) {
+  if (!PrintCommand_1D76Bands(image, bandHeight, commands)) return false;
+  commands.push_back({0x0A});
+  return true;
+}
+
+// Appends the GS v 0 raster commands alone; appends nothing when it refuses.
+bool ZoBitmapCommandBase::PrintCommand_1D76Bands(cv::Mat image, int bandHeight, ZoCommandList& commands) {
   if (!IsEncodable(image)) return false;
   const int width = image.cols;
   const int64_t height = image.rows;
@@ -155,7 +162,6 @@ bool ZoBitmapCommandBase::PrintCommand_1D76(cv::Mat image, int bandHeight, ZoCom
               command.data() + header + r * bytesPerRow);
     commands.push_back(std::move(command));
   }
-  commands.push_back({0x0A});
   return true;
 }
 
@@ -304,6 +310,24 @@ int CountBlankRows(const cv::Mat& image, int whiteLevel, bool fromBottom) {
 }
 
 }  // namespace
+
+// Counts the blank rows at one edge as the trimming below would.
+int ZoBitmapCommandBase::CountBlankEdge(const cv::Mat& image, int whiteLevel, bool fromBottom) {
+  if (image.data == nullptr || image.empty() || image.dims != 2) return 0;
+  return CountBlankRows(image, whiteLevel, fromBottom);
+}
+
+// A row without dots has every first sample above the encoder's dot level.
+bool ZoBitmapCommandBase::IsWhiteRow(const cv::Mat& image, int64_t y, bool rowCommand) {
+  if (!IsEncodable(image) || y < 0 || y >= image.rows) return false;
+  const unsigned char level = rowCommand ? kRowDotLevel : kColumnDotLevel;
+  const unsigned char* row = image.ptr<unsigned char>(static_cast<int>(y));
+  const int channels = image.channels();
+  if (channels == 1) return SmallestSample(row, static_cast<size_t>(image.cols)) > level;
+  for (int x = 0; x < image.cols; ++x)
+    if (row[static_cast<size_t>(x) * channels] <= level) return false;
+  return true;
+}
 
 // Removes the blank rows at the top: the image itself when there are none, a deep
 // copy of the kept rows otherwise, an empty image when every row is blank.

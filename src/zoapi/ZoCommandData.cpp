@@ -101,6 +101,60 @@ void ZoCommandData::AddPrintBitmap(cv::Mat image, StZoInfo info) {
   }
 }
 
+namespace {
+
+// Records that select ESC * or ESC K, whose dot level differs from GS v 0's.
+bool SelectsColumnCommand(const StZoInfo& info) { return info.imageType >= 1 && info.imageType <= 3; }
+
+}  // namespace
+
+// The trimmed rows, counted the way AddPrintBitmap trims: the top first, and
+// the bottom only when something is left.
+int64_t ZoCommandData::PrintedRows(const cv::Mat& image, const StZoInfo& info, int64_t& first) {
+  constexpr int kWhite = 255;
+  first = 0;
+  if (image.data == nullptr || image.empty() || image.dims != 2) return 0;
+  const int top = info.printStartBlank == 0 ? ZoBitmapCommandBase::CountBlankEdge(image, kWhite, false) : 0;
+  if (top == image.rows) return 0;
+  const int bottom = info.printEndBlank == 0 ? ZoBitmapCommandBase::CountBlankEdge(image, kWhite, true) : 0;
+  if (bottom == image.rows) return 0;
+  first = top;
+  return image.rows - top - bottom;
+}
+
+// Asks the encoder's own dot level.
+bool ZoCommandData::IsBlankPrintRow(const cv::Mat& image, const StZoInfo& info, int64_t y) {
+  return ZoBitmapCommandBase::IsWhiteRow(image, y, !SelectsColumnCommand(info));
+}
+
+// Encodes the rows in range with the encoder and argument AddPrintBitmap uses.
+void ZoCommandData::AddPrintBitmapRows(cv::Mat image, StZoInfo info, int64_t first, int64_t rows, bool lineFeed) {
+  if (image.data == nullptr || image.empty() || image.dims != 2 || first < 0 || first >= image.rows || rows <= 0)
+    return;
+  const int top = static_cast<int>(first);
+  const int end = rows < image.rows - first ? static_cast<int>(first + rows) : image.rows;
+  const cv::Mat part = image.rowRange(top, end);
+  switch (info.imageType) {
+    case 1:
+      ZoBitmapCommandBase::PrintCommand_1B2A(part, info.end1B2A, commandList);
+      break;
+    case 2:
+      ZoBitmapCommandBase::PrintCommand_1B4B(part, true, commandList);
+      break;
+    case 3:
+      ZoBitmapCommandBase::PrintCommand_1B4B(part, false, commandList);
+      break;
+    case 4:
+      break;
+    default:
+      if (lineFeed)
+        ZoBitmapCommandBase::PrintCommand_1D76(part, info.lineHeight1D76, commandList);
+      else
+        ZoBitmapCommandBase::PrintCommand_1D76Bands(part, info.lineHeight1D76, commandList);
+      break;
+  }
+}
+
 // Copies the list into a malloc'd array of malloc'd blocks owned by the caller.
 // Empty entries get a null block; a block that cannot be allocated stays null
 // while its length is kept, so readers skip it.

@@ -125,6 +125,46 @@ cv::Mat BmpSamples(const cv::Mat& image, int bitsPerPixel) {
   return prepared;
 }
 
+// Sign of factor x sample + offset - half, exactly, for a multiple of 0.5
+// near the value. factor x sample = p + e exactly, p the rounded product and
+// e = fma(factor, sample, -p) its rounding error, |e| <= ulp(p) / 2. q =
+// half - offset is exact (multiples of 0.5 far below 2^52). While |p| < 2^52,
+// ulp(p) <= 0.5, so p and q both lie on the grid of ulp(p): when they differ
+// they differ by a whole ulp, more than |e|, and when equal, e decides.
+int CompareWithHalf(double factor, double sample, double offset, double half) {
+  const double q = half - offset;
+  const double p = factor * sample;
+  if (p != q) return p < q ? -1 : 1;
+  const double e = std::fma(factor, sample, -p);
+  return (e > 0.0) - (e < 0.0);
+}
+
+// OpenCV's saturating conversion of factor x sample + offset to 8 bits,
+// taken exactly: the exact value rounded to the nearest integer, halves to
+// even, clamped to 0..255. Rounding the value in double first would round
+// twice and miss near-halves (contrast factor 0.020000000000000018 x 25 + 4
+// is 4.50000000000000044, which must give 5, but is 4.5 in double). Valid for
+// factors up to 2^40 and offsets within +-2^50, which holds for every 32-bit
+// setting.
+uchar SaturatedSample(double factor, int sample, double offset) {
+  const double s = static_cast<double>(sample);
+  // Off by far less than 0.25 from the exact value.
+  const double approx = factor * s + offset;
+  if (approx < -0.75) return 0;
+  if (approx > 255.75) return 255;
+  // The exact value rounds to n - 1, n or n + 1; its place against the two
+  // halves beside n settles which.
+  int n = static_cast<int>(std::nearbyint(approx));
+  const int above = CompareWithHalf(factor, s, offset, n + 0.5);
+  const int below = CompareWithHalf(factor, s, offset, n - 0.5);
+  if (above > 0 || (above == 0 && n % 2 != 0)) {
+    ++n;
+  } else if (below < 0 || (below == 0 && n % 2 != 0)) {
+    --n;
+  }
+  return static_cast<uchar>(std::clamp(n, 0, 255));
+}
+
 }  // namespace
 
 // Creates an empty pipeline at 203 x 203 dots per inch.
@@ -395,7 +435,6 @@ cv::Mat ZoWDKAPI::DoColorErrorBinary(cv::Mat image, StZoInfo info) {
 // Applies colour gains, then contrast and brightness, each step saturating.
 cv::Mat ZoWDKAPI::DoColorChange(cv::Mat image, StZoInfo info) {
   if (image.empty()) return cv::Mat();
-  cv::Mat copy = image.clone();
 
   // Gains in single precision, contrast and brightness in double.
   const auto gain = [](int32_t percent) { return std::max(1 + percent / 100.0f, 0.0f); };
@@ -405,33 +444,38 @@ cv::Mat ZoWDKAPI::DoColorChange(cv::Mat image, StZoInfo info) {
   const double contrast = std::max(1.0 + 2 * (info.iAddContrast / 100.0), 0.0);
   const double brightness = static_cast<double>(info.iAddLight);
 
-  // Neutral settings change no sample; skip the plane-by-plane passes.
+  // Neutral settings change no sample: the result is a plain deep copy, as
+  // for channel counts the step leaves alone.
   const bool neutral = gainR == 1.0f && gainG == 1.0f && gainB == 1.0f && contrast == 1.0 && brightness == 0.0;
-  const int channels = copy.channels();
-  if (neutral) return copy;
+  const int channels = image.channels();
+  if (neutral || (channels != 1 && channels != 3 && channels != 4)) return image.clone();
+  CV_Assert(image.depth() == CV_8U);
+
+  // Every step maps an 8-bit sample to an 8-bit sample, so the whole change
+  // is one 256-entry table per channel, each entry rounded exactly once per
+  // step. The gained sample is saturated to 8 bits before contrast and
+  // brightness see it (a red 200 doubled stays 255), so a colour entry is
+  // the tone entry of the gained entry.
+  uchar tone[256];
+  for (int s = 0; s < 256; ++s) tone[s] = SaturatedSample(contrast, s, brightness);
+  cv::Mat table(1, 256, CV_8UC(channels));
+  uchar* entries = table.ptr<uchar>();
   if (channels == 1) {
-    cv::Mat result;
-    copy.convertTo(result, -1, contrast, brightness);
-    return result;
+    std::copy(tone, tone + 256, entries);
+  } else {
+    // Channel order blue, green, red; the float gains widen to double
+    // exactly, and a float times an 8-bit sample is exact in double.
+    const double gains[3] = {gainB, gainG, gainR};
+    for (int s = 0; s < 256; ++s) {
+      for (int c = 0; c < 3; ++c) entries[s * channels + c] = tone[SaturatedSample(gains[c], s, 0.0)];
+      // Neither the gains nor contrast and brightness touch alpha.
+      if (channels == 4) entries[s * channels + 3] = static_cast<uchar>(s);
+    }
   }
-  if (channels != 3 && channels != 4) return copy;
-
-  std::vector<cv::Mat> planes;
-  cv::split(copy, planes);
-  planes[2].convertTo(planes[2], -1, gainR);
-  planes[1].convertTo(planes[1], -1, gainG);
-  planes[0].convertTo(planes[0], -1, gainB);
-  cv::Mat colour;
-  cv::merge(std::vector<cv::Mat>{planes[0], planes[1], planes[2]}, colour);
-  colour.convertTo(colour, -1, contrast, brightness);
-  if (channels == 3) return colour;
-
-  // Contrast and brightness leave the alpha plane alone.
-  std::vector<cv::Mat> adjusted;
-  cv::split(colour, adjusted);
-  adjusted.push_back(planes[3]);
+  // The table pass writes a new image, so the argument's pixels are never
+  // written and need no copy of their own.
   cv::Mat result;
-  cv::merge(adjusted, result);
+  cv::LUT(image, table, result);
   return result;
 }
 

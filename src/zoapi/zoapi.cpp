@@ -54,6 +54,19 @@ void ZO_DoPrintBMP(ZoHandle h) {
   if (h) Manager(h)->DoPrintBMP();
 }
 
+int64_t ZO_GetPrintRows(ZoHandle h, int64_t* first) {
+  int64_t top = 0;
+  const int64_t rows = h ? Manager(h)->GetPrintRows(top) : 0;
+  if (first) *first = top;
+  return rows;
+}
+
+int ZO_IsBlankPrintRow(ZoHandle h, int64_t row) { return h && Manager(h)->IsBlankPrintRow(row) ? 1 : 0; }
+
+void ZO_DoPrintBMPRows(ZoHandle h, int64_t first, int64_t rows, int lineFeed) {
+  if (h) Manager(h)->DoPrintBMPRows(first, rows, lineFeed != 0);
+}
+
 void ZO_AddCommandFmt(ZoHandle h, const char* format, ...) {
   if (!h) return;
   va_list args;

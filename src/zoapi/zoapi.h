@@ -128,6 +128,18 @@ ZoOutMatInfo ZO_GetOutMatInfo(ZoHandle h);
  * stored record says; an empty page or one too large for the command's 16-bit
  * sizes appends nothing. */
 void ZO_DoPrintBMP(ZoHandle h);
+/* A page sent in pieces. ZO_GetPrintRows: the rows of the output image that
+ * ZO_DoPrintBMP encodes, after the stored record's top and bottom trims; the
+ * first in *first (may be NULL), their count returned (0: nothing prints).
+ * ZO_IsBlankPrintRow: 1 when the output row holds no dot for the stored
+ * record's encoder, else 0 (also outside the image); never throws.
+ * ZO_DoPrintBMPRows: appends the commands of output rows first .. first +
+ * rows - 1 (clipped to the image), encoded as ZO_DoPrintBMP would but
+ * untrimmed; GS v 0 ends with its line feed only when lineFeed is non-zero;
+ * a TSPL record appends nothing. */
+int64_t ZO_GetPrintRows(ZoHandle h, int64_t* first);
+int ZO_IsBlankPrintRow(ZoHandle h, int64_t row);
+void ZO_DoPrintBMPRows(ZoHandle h, int64_t first, int64_t rows, int lineFeed);
 /* Appends printf-formatted text (no terminating zero) as one command; the
  * arguments must match format. NULL format or a format error appends nothing. */
 void ZO_AddCommandFmt(ZoHandle h, const char* format, ...)

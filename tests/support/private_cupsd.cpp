@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -71,13 +72,42 @@ bool socketAccepts(const std::string& path) {
   return ok;
 }
 
-// Waits for a child up to timeoutMs; true when it has ended (and was reaped).
-bool reapWithin(pid_t pid, int timeoutMs) {
+// Temporary folders of the schedulers start with this.
+const char kRootPrefix[] = "/tmp/thermal-cupsd-";
+
+// True when the process has ended: a child of this process is reaped; a
+// scheduler started by another process (whose parent is gone) is gone or
+// left as a zombie for whoever adopted it.
+bool processEnded(pid_t pid) {
+  pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+  if (reaped == pid) return true;
+  if (reaped == 0 || errno != ECHILD) return false;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  // pid (name) state ...: the state follows the name's closing parenthesis.
+  size_t name = fields.rfind(')');
+  return name != std::string::npos && fields.compare(name, 3, ") Z") == 0;
+}
+
+// Waits up to timeoutMs for the process to end; true when it has.
+bool endedWithin(pid_t pid, int timeoutMs) {
   for (int waited = 0; waited <= timeoutMs; waited += 50) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    if (processEnded(pid)) return true;
     usleep(50 * 1000);
   }
   return false;
+}
+
+// True when pid is the cupsd of the folder root (the copy it was started
+// from), so that a recorded process id that has since been reused is never
+// signalled.
+bool runsCupsdOf(pid_t pid, const std::string& root) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string program;
+  std::getline(cmdline, program, '\0');
+  return program == root + "/cupsd" && !processEnded(pid);
 }
 
 }  // namespace
@@ -166,8 +196,8 @@ std::string PrivateCupsd::missingParts() {
 }
 
 bool PrivateCupsd::buildTree(std::string* error) {
-  char rootTemplate[] = "/tmp/thermal-cupsd-XXXXXX";
-  if (!mkdtemp(rootTemplate)) {
+  std::string rootTemplate = std::string(kRootPrefix) + "XXXXXX";
+  if (!mkdtemp(rootTemplate.data())) {
     *error = "cannot create a temporary folder";
     return false;
   }
@@ -267,7 +297,12 @@ bool PrivateCupsd::start(std::string* error) {
     return false;
   }
   if (pid_ == 0) {
+    // Nothing of the starting process's standard streams: when that process
+    // is a short-lived one (see release), whoever waits for its output must
+    // not wait for the scheduler too.
+    int in = open("/dev/null", O_RDONLY);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
     dup2(fd, 1);
     dup2(fd, 2);
     setsid();  // keep the terminal's signals away from it
@@ -291,19 +326,57 @@ bool PrivateCupsd::start(std::string* error) {
 }
 
 void PrivateCupsd::stop() {
-  if (pid_ > 0) {
+  if (owner_ && pid_ > 0) {
     kill(pid_, SIGTERM);
-    if (!reapWithin(pid_, 10000)) {
+    if (!endedWithin(pid_, 10000)) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      endedWithin(pid_, 10000);
     }
-    pid_ = -1;
   }
-  if (!root_.empty() && !getenv("THERMAL_KEEP_CUPSD")) {
+  if (owner_ && !root_.empty() && !getenv("THERMAL_KEEP_CUPSD")) {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
+  pid_ = -1;
   root_.clear();
+}
+
+bool PrivateCupsd::save(const std::string& stateFile, std::string* error) const {
+  if (pid_ <= 0 || root_.empty()) {
+    *error = "no scheduler running";
+    return false;
+  }
+  if (!writeFile(stateFile, std::to_string(pid_) + "\n" + root_ + "\n")) {
+    *error = "cannot write " + stateFile;
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<PrivateCupsd> PrivateCupsd::attach(const std::string& stateFile, bool takeOver, std::string* error) {
+  std::ifstream state(stateFile);
+  long pid = 0;
+  std::string root;
+  if (!(state >> pid >> root)) {
+    *error = "no scheduler recorded in " + stateFile;
+    return nullptr;
+  }
+  // Only a folder of this class is ever removed.
+  if (root.rfind(kRootPrefix, 0) != 0 || root.find("/..") != std::string::npos || !fs::is_directory(root)) {
+    *error = stateFile + " names no scheduler folder: " + root;
+    return nullptr;
+  }
+  bool running = pid > 0 && runsCupsdOf(static_cast<pid_t>(pid), root);
+  if (!running && !takeOver) {
+    *error = "the scheduler recorded in " + stateFile + " (process " + std::to_string(pid) + ") is not running";
+    return nullptr;
+  }
+  auto cupsd = std::make_unique<PrivateCupsd>("", "");
+  cupsd->root_ = root;
+  cupsd->socketPath_ = root + "/cupsd.sock";
+  cupsd->pid_ = running ? static_cast<pid_t>(pid) : -1;
+  cupsd->owner_ = takeOver;
+  return cupsd;
 }
 
 CommandResult PrivateCupsd::client(const std::string& program, std::vector<std::string> args,
@@ -349,6 +422,14 @@ ipp_jstate_t PrivateCupsd::waitForJob(int jobId, int timeoutSeconds) const {
     usleep(200 * 1000);
   }
   return IPP_JSTATE_PENDING;
+}
+
+std::string PrivateCupsd::jobLog(int jobId) const {
+  std::istringstream log(errorLog());
+  std::string tag = "[Job " + std::to_string(jobId) + "] ", line, lines;
+  while (std::getline(log, line))
+    if (line.find(tag) != std::string::npos) lines += line + "\n";
+  return lines;
 }
 
 std::string PrivateCupsd::errorLog() const {

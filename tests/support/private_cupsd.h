@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,8 +65,23 @@ class PrivateCupsd {
 
   // Builds the folder tree and starts cupsd; false with a reason on failure.
   bool start(std::string* error);
-  // Stops cupsd (SIGTERM, then SIGKILL) and removes the folder tree.
+  // Stops cupsd (SIGTERM, then SIGKILL) and removes the folder tree, when
+  // this object owns the scheduler; otherwise only lets go of it.
   void stop();
+
+  // One scheduler can serve the test processes of a whole suite: one process
+  // starts it, saves it to a state file and releases it; the tests attach to
+  // it; a last process attaches with takeOver and stops it.
+  //
+  // Writes the scheduler's process id and folder to stateFile.
+  bool save(const std::string& stateFile, std::string* error) const;
+  // Leaves the scheduler running when this object is destroyed.
+  void release() { owner_ = false; }
+  // The scheduler saved in stateFile. With takeOver the object owns it: stop
+  // and the destructor end it (if it still runs) and remove its folder.
+  // Without, the scheduler must be running. nullptr with a reason when the
+  // file names no scheduler of this kind.
+  static std::unique_ptr<PrivateCupsd> attach(const std::string& stateFile, bool takeOver, std::string* error);
 
   // Server name for the -h option of lp, lpadmin, lpstat, lpinfo.
   const std::string& server() const { return socketPath_; }
@@ -83,6 +99,8 @@ class PrivateCupsd {
   ipp_jstate_t waitForJob(int jobId, int timeoutSeconds) const;
   // The scheduler's error log (LogLevel debug: includes the filters' stderr).
   std::string errorLog() const;
+  // The lines of the error log about one job (those tagged "[Job <id>]").
+  std::string jobLog(int jobId) const;
 
  private:
   bool buildTree(std::string* error);
@@ -92,4 +110,5 @@ class PrivateCupsd {
   std::string root_;
   std::string socketPath_;
   pid_t pid_ = -1;
+  bool owner_ = true;
 };

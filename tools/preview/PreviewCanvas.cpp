@@ -63,10 +63,19 @@ bool PreviewCanvas::Grow(long long rows, long long cols) {
   }
   long long newRows = std::max<long long>(rows_, rows);
   if (newRows > mat_.rows || newCols > mat_.cols) {
-    long long capRows = std::max<long long>(newRows, std::min<long long>(rowLimit, 2LL * mat_.rows));
+    // Rows double only when rows grow: a line of bands that only widens the
+    // sheet keeps its rows instead of reaching the pixel limit.
+    long long capRows = newRows > mat_.rows
+                            ? std::max<long long>(newRows, std::min<long long>(rowLimit, 2LL * mat_.rows))
+                            : std::max<long long>(newRows, std::min<long long>(rowLimit, mat_.rows));
     long long capCols = std::max<long long>(newCols, mat_.cols);
     cv::Mat bigger(static_cast<int>(capRows), static_cast<int>(capCols), CV_8UC1, cv::Scalar(255));
-    if (!mat_.empty()) mat_.copyTo(bigger(cv::Rect(0, 0, mat_.cols, mat_.rows)));
+    // Under the pixel limit a wider sheet may get fewer spare rows than the
+    // old capacity had; capRows still covers every row in use.
+    if (!mat_.empty()) {
+      const cv::Rect kept(0, 0, mat_.cols, static_cast<int>(std::min<long long>(mat_.rows, capRows)));
+      mat_(kept).copyTo(bigger(kept));
+    }
     mat_ = bigger;
   }
   rows_ = static_cast<int>(newRows);
