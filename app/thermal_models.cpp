@@ -36,6 +36,7 @@ const char* const kRasterCommands[] = {"gs-v-0", "esc-star", nullptr};
 const char* const kCutter[] = {"none", "page", "document", nullptr};
 const char* const kBeeper[] = {"off", "page-start", "page-end", "document-start", nullptr};
 const char* const kCashDrawer[] = {"none", "drawer-1", "drawer-2", "both", nullptr};
+const char* const kBlankRowsInside[] = {"print", "feed", nullptr};
 const char* const kLogoSizes[] = {"normal", "double-width", "double-height", "double-both", nullptr};
 
 int KeywordCount(const char* const* keywords) {
@@ -115,6 +116,7 @@ const VendorOption kVendorOptions[] = {
     {"cutter", "OP_Cutter", VendorKind::Keyword, kCutter, 0, 2, 1, 0},
     {"feed-page-end", "OP_FeedLengthPageEnd", VendorKind::Range, nullptr, 0, 20, 5, 0},
     {"feed-document-end", "OP_FeedLengthDocEnd", VendorKind::Range, nullptr, 0, 20, 0, 0},
+    {"blank-rows-inside", "OP_FeedBlankRows", VendorKind::Keyword, kBlankRowsInside, 0, 1, 0, 0},
     {"beeper", "OP_Beeper", VendorKind::Keyword, kBeeper, 0, 3, 0, 0},
     {"cash-drawer", "OP_CashDrawer", VendorKind::Keyword, kCashDrawer, 0, 3, 0, 0},
     {"logo-before", "OP_BeforeDocLogo", VendorKind::Range, nullptr, 0, 10, 0, 0},
@@ -204,6 +206,7 @@ bool ApplyPpdChoice(OEMDEV* settings, const char* ppdOption, int value) {
       {"OP_BeforeDocLogoMode", &OEMDEV::iBeforeDocLogoMode},
       {"OP_AfterDocLogo", &OEMDEV::iAfterDocLogo},
       {"OP_AfterDocLogoMode", &OEMDEV::iAfterDocLogoMode},
+      {"OP_FeedBlankRows", &OEMDEV::iFeedBlankRows},
   };
   if (!settings || !ppdOption) return false;
   // Any error-diffusion choice selects method 13, threshold is 3.

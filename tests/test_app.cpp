@@ -22,7 +22,7 @@
 namespace {
 
 // A gray page of the head's width: blank rows at the top (trimmed unless
-// kept), a ramp, blocks, a noise field and a blank end.
+// kept), a ramp, blocks, a white stretch, a noise field and a blank end.
 std::vector<unsigned char> TestPicture(unsigned width, unsigned height) {
   std::vector<unsigned char> pixels(static_cast<size_t>(width) * height, 255);
   std::mt19937 random(7);
@@ -144,6 +144,14 @@ TEST(AppPagePath, SameBytesAsTheFilter) {
        0,
        0,
        1},
+      {"receipt feeding over blank rows",
+       "escpos58",
+       "OP_FeedBlankRows=1 OP_Cutter=0",
+       {{"blank-rows-inside", "feed"}, {"cutter", "none"}},
+       0,
+       0,
+       0,
+       2},
       {"page mode labels",
        "escpos58",
        "OP_CommandMode=0 OP_PaperType=1",
@@ -238,6 +246,8 @@ TEST(AppJobSettings, VendorValuesBecomePpdChoices) {
       {"logo-before-size", "double-both", &OEMDEV::iBeforeDocLogoMode, 3},
       {"logo-after", "1", &OEMDEV::iAfterDocLogo, 1},
       {"logo-after-size", "double-height", &OEMDEV::iAfterDocLogoMode, 2},
+      {"blank-rows-inside", "feed", &OEMDEV::iFeedBlankRows, 1},
+      {"blank-rows-inside", "print", &OEMDEV::iFeedBlankRows, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);

@@ -585,6 +585,18 @@ TEST_F(AppServerTest, PdfIsRefusedWithoutHarm) {
   EXPECT_EQ(Decoded(received.back()).pages.size(), 1u);
 }
 
+// Identify-Printer makes a receipt printer beep: one beeper command.
+TEST_F(AppServerTest, IdentifyBeeps) {
+  auto listener = AddPrinter("identify", "escpos58");
+  CommandResult identified =
+      RunIppTest(*server_, server_->PrinterUri("identify"),
+                 "{\n OPERATION Identify-Printer\n GROUP operation-attributes-tag\n"
+                 " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
+                 " ATTR uri printer-uri $uri\n ATTR keyword identify-actions sound\n STATUS successful-ok\n}\n");
+  ASSERT_EQ(identified.exitStatus, 0) << identified.output;
+  EXPECT_EQ(Received(*listener), std::string("\x1b\x42\x03\x01", 4));
+}
+
 // Two printers print at the same time in one process: both streams are
 // complete and each holds its own job.
 TEST_F(AppServerTest, TwoPrintersAtOnce) {
