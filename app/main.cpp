@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "thermal_app.h"
 
@@ -117,6 +120,14 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
 int main(int argc, char* argv[]) {
   static AppContext context;
   context.server = argc > 1 && !strcmp(argv[1], "server");
+#if defined(__GLIBC__)
+  // As in the filter: the image steps allocate and free page-sized images;
+  // keeping them in the process spares faulting them in again on every step.
+  if (context.server) {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  }
+#endif
   return papplMainloop(argc, argv, THERMAL_APP_VERSION, nullptr, kThermalDriverCount, kThermalDrivers, ThermalAutoAdd,
                        ThermalDriverCallback, nullptr, nullptr, SystemCallback, Usage, &context);
 }

@@ -44,22 +44,18 @@ bool AppPage::Begin(const AppPageLayout& layout, HeadCrop crop, const OEMDEV& se
     if (error) *error = reason;
     return false;
   }
-  const unsigned char white = desc_.colorSpace == THERMAL_CSPACE_K ? 0x00 : 0xFF;
+  const size_t size = static_cast<size_t>(desc_.width) * desc_.height;
   try {
-    pixels_.assign(static_cast<size_t>(desc_.width) * desc_.height, white);
+    // Grown only: resize keeps the bytes a former page left, which every
+    // line overwrites or the white fill replaces.
+    if (pixels_.size() < size) pixels_.resize(size);
+    if (layout.maybePacked && packed_.size() < size) packed_.resize(size);
+    written_.assign(desc_.height, 0);
   } catch (const std::bad_alloc&) {
     if (error) *error = "Unable to allocate the page.";
     return false;
   }
   packedTailsWhite_ = true;
-  if (layout.maybePacked) {
-    try {
-      packed_.assign(pixels_.size(), white);
-    } catch (const std::bad_alloc&) {
-      if (error) *error = "Unable to allocate the page.";
-      return false;
-    }
-  }
   active_ = true;
   return true;
 }
@@ -80,6 +76,7 @@ void UnpackColumns(const unsigned char* line, HeadCrop crop, unsigned char* out)
 void AppPage::WriteLine(unsigned y, const unsigned char* line) {
   if (!active_ || !line || y >= desc_.height || crop_.width == 0) return;
   const size_t offset = static_cast<size_t>(y) * crop_.width;
+  written_[y] = 1;
   if (layout_.bitsPerPixel == 1) {
     UnpackColumns(line, crop_, pixels_.data() + offset);
     return;
@@ -98,18 +95,22 @@ int AppPage::Convert(const OEMDEV& settings, unsigned copies, ThermalSink* sink,
     return -1;
   }
   if (copies == 0 || desc_.height == 0 || desc_.width == 0) return 0;
+  // Lines that never arrived (a cancelled or short page) are white paper.
+  const unsigned char white = desc_.colorSpace == THERMAL_CSPACE_K ? 0x00 : 0xFF;
+  for (unsigned y = 0; y < desc_.height; ++y)
+    if (!written_[y]) {
+      memset(pixels_.data() + static_cast<size_t>(y) * crop_.width, white, crop_.width);
+      if (layout_.maybePacked) memset(packed_.data() + static_cast<size_t>(y) * crop_.width, 0xFF, crop_.width);
+    }
   if (packed()) pixels_.swap(packed_);
   desc_.copies = copies;
-  return ThermalConvertPage(desc_, pixels_.data(), pixels_.size(), settings, sink, error);
+  const size_t size = static_cast<size_t>(desc_.width) * desc_.height;
+  const int converted = ThermalConvertPage(desc_, pixels_.data(), size, settings, sink, error);
+  if (packed()) pixels_.swap(packed_);
+  return converted;
 }
 
-void AppPage::Clear() {
-  active_ = false;
-  pixels_.clear();
-  pixels_.shrink_to_fit();
-  packed_.clear();
-  packed_.shrink_to_fit();
-}
+void AppPage::Clear() { active_ = false; }
 
 void AppJob::Start() { ThermalStartJob(settings_, &sink_); }
 

@@ -58,8 +58,11 @@ class AppPage {
   AppPageLayout layout_;
   HeadCrop crop_;
   ThermalPageDesc desc_{};
+  // Not cleared between pages: every line is written or, when it never
+  // arrives, filled with white before the conversion (as in the filter).
   std::vector<unsigned char> pixels_;
-  std::vector<unsigned char> packed_;  // maybePacked: the head's columns read as bits
+  std::vector<unsigned char> packed_;   // maybePacked: the head's columns read as bits
+  std::vector<unsigned char> written_;  // per line: arrived
   bool packedTailsWhite_ = true;
 };
 
