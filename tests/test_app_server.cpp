@@ -168,8 +168,22 @@ class AppServer {
   }
 
  private:
+  // The server's and the clients' environment. Sanitizer builds keep the
+  // test's sanitizer settings plus one suppression: papplMainloop never
+  // frees the option list it parses from the command line (PAPPL 1.3);
+  // naming it takes full stacks.
   std::vector<std::string> Environment() const {
-    return {"SNAP_COMMON=" + root_, "TMPDIR=" + root_, "HOME=" + root_, "XDG_CONFIG_HOME=" + root_};
+    std::vector<std::string> env = {"SNAP_COMMON=" + root_, "TMPDIR=" + root_, "HOME=" + root_,
+                                    "XDG_CONFIG_HOME=" + root_};
+    const std::string suppressions = root_ + "/lsan.supp";
+    if (!fs::exists(suppressions)) std::ofstream(suppressions) << "leak:papplMainloop\n";
+    const char* asan = getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                  "fast_unwind_on_malloc=0");
+    const char* lsan = getenv("LSAN_OPTIONS");
+    env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
+                  "suppressions=" + suppressions + ":print_suppressions=0");
+    return env;
   }
 
   std::string root_;
