@@ -9,6 +9,7 @@ PACKAGES=(
   libopencv-dev libcups2-dev libcupsimage2-dev libcjson-dev
   libgtest-dev libbenchmark-dev
   cups cups-client cups-ppdc cups-filters
+  libpappl-dev cups-ipp-utils
 )
 
 missing=()

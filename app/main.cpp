@@ -1,0 +1,133 @@
+// thermal-printer-app: an IPP Everywhere printer application for ESC/POS
+// receipt printers and TSPL label printers. papplMainloop gives the
+// subcommands (server, add, delete, modify, submit, jobs, cancel, status,
+// drivers, options, printers, shutdown); this file makes the system object.
+//
+// The system callback runs for client subcommands too (papplMainloop calls
+// it to list drivers), so it only creates the object: the state file is
+// loaded, and its saving set up, only when the subcommand is `server`.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "thermal_app.h"
+
+#ifndef THERMAL_APP_VERSION
+#define THERMAL_APP_VERSION "0.1.0"
+#endif
+
+namespace {
+
+struct AppContext {
+  bool server = false;    // running the `server` subcommand
+  std::string stateFile;  // kept for the save callback
+};
+
+void Usage(void* data) {
+  (void)data;
+  puts("Usage: thermal-printer-app SUBCOMMAND [OPTIONS] [FILES]");
+  puts("Printer application for ESC/POS receipt printers and TSPL label printers.");
+  puts("");
+  puts("Subcommands: server, add, delete, modify, submit, jobs, cancel, status,");
+  puts("             drivers, options, printers, default, shutdown (see below).");
+  puts("");
+  puts("Server options (thermal-printer-app server -o NAME=VALUE ...):");
+  puts("  -o server-port=N           TCP port for IPP and the web interface (default 8000 + uid % 1000)");
+  puts("  -o listen-hostname=HOST    listen on this address only (default: all addresses)");
+  puts("  -o server-hostname=HOST    host name the server announces");
+  puts("  -o state-file=PATH         printers and settings are kept in PATH");
+  puts("  -o spool-directory=DIR     job files are kept in DIR");
+  puts("  -o log-file=PATH           log to PATH ('-' standard error, 'syslog')");
+  puts("  -o log-level=LEVEL         debug, info, warn, error or fatal (default warn)");
+  puts("  -o admin-group=GROUP       group allowed to change the configuration");
+}
+
+pappl_loglevel_t LogLevel(const char* value) {
+  if (!value) return PAPPL_LOGLEVEL_WARN;
+  if (!strcmp(value, "debug")) return PAPPL_LOGLEVEL_DEBUG;
+  if (!strcmp(value, "info")) return PAPPL_LOGLEVEL_INFO;
+  if (!strcmp(value, "error")) return PAPPL_LOGLEVEL_ERROR;
+  if (!strcmp(value, "fatal")) return PAPPL_LOGLEVEL_FATAL;
+  return PAPPL_LOGLEVEL_WARN;
+}
+
+// PAPPL 1.3 notices a shutdown request only when its main loop wakes up,
+// which without timers may be half a minute later; a timer every second
+// keeps `shutdown` prompt.
+bool KeepMainLoopAwake(pappl_system_t* system, void* data) {
+  (void)system;
+  (void)data;
+  return true;
+}
+
+pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data) {
+  AppContext* context = static_cast<AppContext*>(data);
+  int port = 0;
+  if (const char* value = cupsGetOption("server-port", numOptions, options)) {
+    char* end = nullptr;
+    long number = strtol(value, &end, 10);
+    if (end == value || *end || number < 1 || number > 65535) {
+      fprintf(stderr, "thermal-printer-app: Bad server-port value '%s'.\n", value);
+      return nullptr;
+    }
+    port = static_cast<int>(number);
+  }
+  const char* spool = cupsGetOption("spool-directory", numOptions, options);
+  const char* logFile = cupsGetOption("log-file", numOptions, options);
+  pappl_soptions_t soptions =
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
+  // Client subcommands get the temporary folder as spool folder, which
+  // exists: PAPPL would otherwise create a folder of its own for them.
+  pappl_system_t* system = papplSystemCreate(soptions, "Thermal Printer App", port, "_print,_universal",
+                                             context->server ? spool : papplGetTempDir(), logFile ? logFile : "-",
+                                             LogLevel(cupsGetOption("log-level", numOptions, options)),
+                                             cupsGetOption("auth-service", numOptions, options), false);
+  if (!system) return nullptr;
+
+  papplSystemAddListeners(system, cupsGetOption("listen-hostname", numOptions, options));
+  if (const char* hostname = cupsGetOption("server-hostname", numOptions, options))
+    papplSystemSetHostName(system, hostname);
+  if (const char* group = cupsGetOption("admin-group", numOptions, options)) papplSystemSetAdminGroup(system, group);
+  papplSystemSetPrinterDrivers(system, kThermalDriverCount, kThermalDrivers, ThermalAutoAdd, nullptr,
+                               ThermalDriverCallback, context);
+  papplSystemSetFooterHTML(system, "Thermal printer application " THERMAL_APP_VERSION);
+
+  pappl_version_t version;
+  memset(&version, 0, sizeof(version));
+  snprintf(version.name, sizeof(version.name), "thermal-printer-app");
+  snprintf(version.sversion, sizeof(version.sversion), THERMAL_APP_VERSION);
+  sscanf(THERMAL_APP_VERSION, "%hu.%hu.%hu", version.version + 0, version.version + 1, version.version + 2);
+  papplSystemSetVersions(system, 1, &version);
+
+  if (context->server) {
+    papplSystemAddTimerCallback(system, 0, 1, KeepMainLoopAwake, nullptr);
+    if (const char* stateFile = cupsGetOption("state-file", numOptions, options)) {
+      context->stateFile = stateFile;
+      papplSystemLoadState(system, context->stateFile.c_str());
+      papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                                 const_cast<char*>(context->stateFile.c_str()));
+    }
+  }
+  return system;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  static AppContext context;
+  context.server = argc > 1 && !strcmp(argv[1], "server");
+#if defined(__GLIBC__)
+  // As in the filter: the image steps allocate and free page-sized images;
+  // keeping them in the process spares faulting them in again on every step.
+  if (context.server) {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  }
+#endif
+  return papplMainloop(argc, argv, THERMAL_APP_VERSION, nullptr, kThermalDriverCount, kThermalDrivers, ThermalAutoAdd,
+                       ThermalDriverCallback, nullptr, nullptr, SystemCallback, Usage, &context);
+}

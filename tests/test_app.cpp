@@ -1,0 +1,475 @@
+// The printer application's driver code without a server: the same page
+// with the same settings gives the same printer bytes from the driver's page
+// path as from the CUPS filter; job attributes become the settings the PPD
+// options would; the head's columns are cut from PAPPL's media-wide lines;
+// device IDs choose drivers.
+#include <gtest/gtest.h>
+
+#include <cups/raster.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ThermalPreview.h"
+#include "filter_process.h"
+#include "job_settings.h"
+#include "page_path.h"
+#include "raster_writer.h"
+#include "thermal_models.h"
+
+namespace {
+
+// A gray page of the head's width: blank rows at the top (trimmed unless
+// kept), a ramp, blocks, a white stretch, a noise field and a blank end.
+std::vector<unsigned char> TestPicture(unsigned width, unsigned height) {
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height, 255);
+  std::mt19937 random(7);
+  for (unsigned y = 12; y + 10 < height; ++y)
+    for (unsigned x = 0; x < width; ++x) {
+      unsigned char& p = pixels[static_cast<size_t>(y) * width + x];
+      if (y < height / 3)
+        p = static_cast<unsigned char>(255 * x / width);
+      else if (y < height / 2)
+        p = ((x / 16 + y / 16) % 2) ? 0 : 255;
+      else if (x > width / 4)
+        p = static_cast<unsigned char>(random() % 256);
+    }
+  return pixels;
+}
+
+// PAPPL's page header for a model's default media: as wide as the media.
+cups_page_header2_t PapplHeader(const ThermalModel& model, unsigned height) {
+  cups_page_header2_t header;
+  EXPECT_TRUE(cupsRasterInitPWGHeader(&header, pwgMediaForPWG(model.mediaDefault), "sgray_8", model.dpi, model.dpi,
+                                      "one-sided", "normal"));
+  header.cupsHeight = height;
+  return header;
+}
+
+std::string PpdPath(const ThermalModel& model) {
+  return std::string(THERMAL_BINARY_DIR) + "/ppd/" + model.driverName + ".ppd";
+}
+
+// The CUPS filter's bytes for one page of the head's width.
+std::string FilterBytes(const ThermalModel& model, const std::vector<unsigned char>& picture, unsigned width,
+                        unsigned height, unsigned copies, const std::string& ppdOptions) {
+  thermaltest::RasterPage page{thermaltest::MakePageHeader(width, height, 8, copies, model.dpi), picture};
+  page.header.cupsColorSpace = CUPS_CSPACE_W;
+  thermaltest::EnvChanges env{{"PPD", PpdPath(model)},
+                              {"THERMAL_DEBUG_LOG", std::string(THERMAL_BINARY_DIR) + "/test_app_debug.log"}};
+  thermaltest::FilterResult result =
+      thermaltest::RunFilter(thermaltest::FilterArgs(ppdOptions), thermaltest::RasterStream({page}), env);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  return result.out;
+}
+
+// The driver's bytes for the same page, handed over as PAPPL does: lines as
+// wide as the media with the head's columns where the margins put them.
+std::string AppBytes(const ThermalModel& model, const std::vector<unsigned char>& picture, unsigned width,
+                     unsigned height, unsigned copies, const AppJobValues& values) {
+  const cups_page_header2_t header = PapplHeader(model, height);
+  const HeadCrop crop = HeadCropFor(header.cupsWidth, model.leftRightMargin, model.dpi, model.headDots);
+  EXPECT_EQ(crop.width, width);
+  std::string out;
+  AppJob job(AppJobSettings(model, values), ThermalStringSink(&out));
+  job.Start();
+  AppPageLayout layout;
+  layout.width = header.cupsWidth;
+  layout.height = height;
+  layout.colorSpace = static_cast<int32_t>(header.cupsColorSpace);
+  layout.dpiX = layout.dpiY = static_cast<unsigned>(model.dpi);
+  std::string error;
+  EXPECT_TRUE(job.StartPage(layout, crop, &error)) << error;
+  std::vector<unsigned char> line(header.cupsBytesPerLine, 255);
+  for (unsigned y = 0; y < height; ++y) {
+    std::copy(picture.begin() + static_cast<long>(y) * width, picture.begin() + static_cast<long>(y + 1) * width,
+              line.begin() + crop.left);
+    job.WriteLine(y, line.data());
+  }
+  EXPECT_TRUE(job.EndPage(copies, &error)) << error;
+  job.End();
+  return out;
+}
+
+thermalpreview::Preview Decode(const std::string& bytes) {
+  return thermalpreview::Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+struct SameBytesCase {
+  const char* name;
+  const char* model;
+  std::string ppdOptions;                     // the filter's job options
+  std::map<std::string, std::string> vendor;  // the same as vendor attributes
+  unsigned tracking;
+  int darkness, speed;
+  unsigned copies;
+};
+
+TEST(AppPagePath, SameBytesAsTheFilter) {
+  const std::vector<SameBytesCase> cases = {
+      {"receipt defaults", "escpos58", "", {}, 0, 0, 0, 1},
+      {"receipt framing",
+       "escpos80",
+       "OP_ColorDither=1 OP_Cutter=2 OP_Beeper=3 OP_CashDrawer=3 OP_FeedLengthDocEnd=4 OP_BeforeDocLogo=2 "
+       "OP_BeforeDocLogoMode=1 OP_AfterDocLogo=3 OP_AfterDocLogoMode=2",
+       {{"halftoning", "error-diffusion"},
+        {"cutter", "document"},
+        {"beeper", "document-start"},
+        {"cash-drawer", "both"},
+        {"feed-document-end", "4"},
+        {"logo-before", "2"},
+        {"logo-before-size", "double-width"},
+        {"logo-after", "3"},
+        {"logo-after-size", "double-height"}},
+       0,
+       0,
+       0,
+       2},
+      {"receipt picture",
+       "escpos80",
+       "OP_PrintSpeedReceipt=1 OP_Orientation180=1 OP_MirrorPrint=1 OP_OffsetX=3 OP_OffsetY=-2 OP_PrintBlankPage=1 "
+       "OP_PrintBlankEnd=1 OP_Beeper=2 OP_FeedLengthPageEnd=0",
+       {{"raster-command", "esc-star"},
+        {"rotate-180", "true"},
+        {"mirror", "true"},
+        {"offset-x", "3"},
+        {"offset-y", "-2"},
+        {"blank-rows-top", "keep"},
+        {"blank-rows-bottom", "keep"},
+        {"beeper", "page-end"},
+        {"feed-page-end", "0"}},
+       0,
+       0,
+       0,
+       1},
+      {"receipt feeding over blank rows",
+       "escpos58",
+       "OP_FeedBlankRows=1 OP_Cutter=0",
+       {{"blank-rows-inside", "feed"}, {"cutter", "none"}},
+       0,
+       0,
+       0,
+       2},
+      {"page mode labels",
+       "escpos58",
+       "OP_CommandMode=0 OP_PaperType=1",
+       {{"command-mode", "escpos-page"}},
+       kTrackingGap,
+       0,
+       0,
+       3},
+      {"page mode roll",
+       "escpos80",
+       "OP_CommandMode=0 OP_Beeper=1",
+       {{"command-mode", "escpos-page"}, {"beeper", "page-start"}},
+       kTrackingContinuous,
+       0,
+       0,
+       2},
+      {"labels", "tspl4in", "OP_PrintDensityLabel=8 OP_PrintSpeedLabel=4", {}, kTrackingGap, 50, 4 * 2540, 3},
+      {"labels 300 dpi continuous",
+       "tspl300",
+       "OP_PaperType=0 OP_ColorDither=1 OP_OffsetX=-4 OP_MirrorPrint=1",
+       {{"halftoning", "error-diffusion"}, {"offset-x", "-4"}, {"mirror", "true"}},
+       kTrackingContinuous,
+       0,
+       0,
+       1},
+      {"labels in page mode", "tspl4in", "OP_CommandMode=0", {{"command-mode", "escpos-page"}}, kTrackingGap, 0, 0, 2},
+  };
+  for (const SameBytesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ThermalModel* model = ThermalFindModel(c.model);
+    ASSERT_NE(model, nullptr);
+    const unsigned height = 240;
+    const unsigned width = PapplHeader(*model, height).cupsWidth < model->headDots
+                               ? PapplHeader(*model, height).cupsWidth
+                               : model->headDots;
+    const std::vector<unsigned char> picture = TestPicture(width, height);
+    AppJobValues values;
+    values.job = c.vendor;
+    values.mediaTracking = c.tracking;
+    values.darknessConfigured = c.darkness;
+    values.printSpeed = c.speed;
+    const std::string filter = FilterBytes(*model, picture, width, height, c.copies, c.ppdOptions);
+    const std::string app = AppBytes(*model, picture, width, height, c.copies, values);
+    ASSERT_FALSE(filter.empty());
+    EXPECT_TRUE(filter == app) << "filter " << filter.size() << " bytes, app " << app.size() << " bytes";
+    // Both decode completely into the same printed pages.
+    thermalpreview::Preview fromFilter = Decode(filter), fromApp = Decode(app);
+    EXPECT_TRUE(fromApp.Understood());
+    ASSERT_EQ(fromApp.pages.size(), fromFilter.pages.size());
+    ASSERT_FALSE(fromApp.pages.empty());
+    for (size_t i = 0; i < fromApp.pages.size(); ++i) {
+      EXPECT_EQ(cv::countNonZero(fromApp.pages[i].image != fromFilter.pages[i].image), 0) << "page " << i;
+      EXPECT_GT(cv::countNonZero(fromApp.pages[i].image == 0), 0) << "page " << i << " has dots";
+    }
+  }
+}
+
+// The vendor attributes' choices are the PPD's: every keyword, range end
+// and boolean lands in the field the PPD option fills; values outside the
+// choices fall back to the printer's default, then the model's.
+TEST(AppJobSettings, VendorValuesBecomePpdChoices) {
+  const ThermalModel& receipt = *ThermalFindModel("escpos58");
+  struct Case {
+    const char* name;
+    const char* value;
+    int32_t OEMDEV::*field;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"command-mode", "tspl", &OEMDEV::iCommandMode, 1},
+      {"command-mode", "escpos-page", &OEMDEV::iCommandMode, 0},
+      {"halftoning", "error-diffusion", &OEMDEV::dwImageSelected, 13},
+      {"halftoning", "threshold", &OEMDEV::dwImageSelected, 3},
+      {"rotate-180", "true", &OEMDEV::iOrientation180, 1},
+      {"mirror", "true", &OEMDEV::iMirrorPrint, 1},
+      {"offset-x", "-10", &OEMDEV::iOffsetX, -10},
+      {"offset-y", "10", &OEMDEV::iOffsetY, 10},
+      {"offset-y", "11", &OEMDEV::iOffsetY, 0},   // out of range: default
+      {"offset-x", "3mm", &OEMDEV::iOffsetX, 0},  // not a number: default
+      {"blank-rows-top", "keep", &OEMDEV::iPrintBlankPage, 1},
+      {"blank-rows-bottom", "keep", &OEMDEV::iPrintBlankEnd, 1},
+      {"raster-command", "esc-star", &OEMDEV::iPrintSpeedReceipt, 1},
+      {"cutter", "none", &OEMDEV::iCutter, 0},
+      {"cutter", "document", &OEMDEV::iCutter, 2},
+      {"cutter", "sometimes", &OEMDEV::iCutter, 1},  // unknown keyword: receipt default
+      {"feed-page-end", "20", &OEMDEV::iFeedLengthPageEnd, 20},
+      {"feed-page-end", "21", &OEMDEV::iFeedLengthPageEnd, 5},
+      {"feed-document-end", "7", &OEMDEV::iFeedLengthDocEnd, 7},
+      {"beeper", "page-start", &OEMDEV::iBeeper, 1},
+      {"cash-drawer", "drawer-2", &OEMDEV::iCashDrawer, 2},
+      {"logo-before", "10", &OEMDEV::iBeforeDocLogo, 10},
+      {"logo-before-size", "double-both", &OEMDEV::iBeforeDocLogoMode, 3},
+      {"logo-after", "1", &OEMDEV::iAfterDocLogo, 1},
+      {"logo-after-size", "double-height", &OEMDEV::iAfterDocLogoMode, 2},
+      {"blank-rows-inside", "feed", &OEMDEV::iFeedBlankRows, 1},
+      {"blank-rows-inside", "print", &OEMDEV::iFeedBlankRows, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    AppJobValues values;
+    values.job[c.name] = c.value;
+    EXPECT_EQ(AppJobSettings(receipt, values).*c.field, c.expected);
+  }
+
+  // The job wins over the printer's default, which wins over the model's.
+  AppJobValues values;
+  values.printerDefaults["cutter"] = "document";
+  EXPECT_EQ(AppJobSettings(receipt, values).iCutter, 2);
+  values.job["cutter"] = "none";
+  EXPECT_EQ(AppJobSettings(receipt, values).iCutter, 0);
+  values.job["cutter"] = "bad";
+  EXPECT_EQ(AppJobSettings(receipt, values).iCutter, 2);
+}
+
+// Every model's defaults are its PPD's defaults: the filter with no options
+// and the driver with no attributes print the same (see above); here the
+// settings records themselves, field by field.
+TEST(AppJobSettings, ModelDefaultsMatchThePpd) {
+  for (int i = 0; i < kThermalModelCount; ++i) {
+    const ThermalModel& model = kThermalModels[i];
+    SCOPED_TRACE(model.driverName);
+    const OEMDEV app = AppJobSettings(model, AppJobValues());
+    EXPECT_EQ(app.iCommandMode, model.receipt ? 2 : 1);
+    EXPECT_EQ(app.iPaperType, model.receipt ? 0 : 1);
+    EXPECT_EQ(app.iCutter, model.receipt ? 1 : 0);
+    EXPECT_EQ(app.iFeedLengthPageEnd, model.receipt ? 5 : 0);
+    EXPECT_EQ(app.dwImageSelected, 3);
+    EXPECT_EQ(app.modelNum, model.receipt ? model.modelNumber : 0);
+    EXPECT_EQ(app.iPrintDensityLabel, 0);
+    EXPECT_EQ(app.iPrintSpeedLabel, 0);
+  }
+}
+
+// Standard attributes: content optimisation picks the halftoning unless the
+// job names it; tracking is the paper type; darkness and speed become
+// DENSITY and SPEED; finishings decide the cut.
+TEST(AppJobSettings, StandardAttributes) {
+  const ThermalModel& receipt = *ThermalFindModel("escpos80");
+  const ThermalModel& label = *ThermalFindModel("tspl4in");
+  struct Content {
+    const char* content;
+    const char* halftoning;  // job's own value, or null
+    int expected;
+  };
+  for (const Content& c : std::vector<Content>{{"photo", nullptr, 13},
+                                               {"graphic", nullptr, 13},
+                                               {"text", nullptr, 3},
+                                               {"text-and-graphic", nullptr, 3},
+                                               {"auto", nullptr, 3},
+                                               {"photo", "threshold", 3},
+                                               {"text", "error-diffusion", 13}}) {
+    SCOPED_TRACE(c.content);
+    AppJobValues values;
+    values.contentOptimize = c.content;
+    if (c.halftoning) values.job["halftoning"] = c.halftoning;
+    EXPECT_EQ(AppJobSettings(receipt, values).dwImageSelected, c.expected);
+  }
+  {
+    AppJobValues values;  // text on a printer whose default is error diffusion
+    values.printerDefaults["halftoning"] = "error-diffusion";
+    values.contentOptimize = "text";
+    EXPECT_EQ(AppJobSettings(receipt, values).dwImageSelected, 3);
+  }
+
+  AppJobValues values;
+  values.mediaTracking = kTrackingGap;
+  EXPECT_EQ(AppJobSettings(receipt, values).iPaperType, 1);
+  values.mediaTracking = kTrackingContinuous;
+  EXPECT_EQ(AppJobSettings(label, values).iPaperType, 0);
+
+  struct Level {
+    int configured, job, density;
+  };
+  for (const Level& l : std::vector<Level>{
+           {0, 0, 0}, {1, 0, 1}, {50, 0, 8}, {100, 0, 15}, {100, 100, 15}, {50, -100, 0}, {60, 40, 15}, {7, 0, 2}}) {
+    SCOPED_TRACE(std::to_string(l.configured) + "+" + std::to_string(l.job));
+    AppJobValues v;
+    v.darknessConfigured = l.configured;
+    v.printDarkness = l.job;
+    EXPECT_EQ(AppJobSettings(label, v).iPrintDensityLabel, l.density);
+  }
+  for (const auto& [speed, expected] : std::vector<std::pair<int, int>>{
+           {0, 0}, {2540, 1}, {3 * 2540, 3}, {6 * 2540, 6}, {20 * 2540, 6}, {-5, 0}, {1300, 1}}) {
+    AppJobValues v;
+    v.printSpeed = speed;
+    EXPECT_EQ(AppJobSettings(label, v).iPrintSpeedLabel, expected) << speed;
+  }
+
+  struct Finishing {
+    bool given, trim;
+    const char* cutter;  // printer default, or null
+    int expected;
+  };
+  for (const Finishing& f : std::vector<Finishing>{{false, false, nullptr, 1},
+                                                   {true, false, nullptr, 0},
+                                                   {true, true, nullptr, 1},
+                                                   {true, true, "document", 2},
+                                                   {true, true, "none", 1},
+                                                   {true, false, "document", 0}}) {
+    AppJobValues v;
+    v.finishingsGiven = f.given;
+    v.trim = f.trim;
+    if (f.cutter) v.printerDefaults["cutter"] = f.cutter;
+    EXPECT_EQ(AppJobSettings(receipt, v).iCutter, f.expected) << f.given << f.trim << (f.cutter ? f.cutter : "");
+  }
+}
+
+TEST(AppPagePath, HeadColumnsFromTheMargins) {
+  struct Case {
+    unsigned pageWidth;
+    int margin, dpi;
+    unsigned head, left, width;
+  };
+  for (const Case& c : std::vector<Case>{
+           {463, 497, 203, 384, 40, 384},  // 58 mm roll
+           {639, 395, 203, 576, 32, 576},  // 80 mm roll
+           {812, 0, 203, 832, 0, 812},     // 4 in label: narrower than the head
+           {1200, 0, 300, 1248, 0, 1200},  // the same at 300 dpi
+           {160, 497, 203, 384, 40, 120},  // 20 mm custom roll
+           {30, 497, 203, 384, 30, 0},     // margin wider than the page
+           {0, 0, 203, 384, 0, 0},
+       }) {
+    HeadCrop crop = HeadCropFor(c.pageWidth, c.margin, c.dpi, c.head);
+    EXPECT_EQ(crop.left, c.left) << c.pageWidth;
+    EXPECT_EQ(crop.width, c.width) << c.pageWidth;
+  }
+}
+
+// PAPPL hands over one-bit lines as it got them from a black_1 client;
+// they print as the same dots as their gray equivalent.
+TEST(AppPagePath, OneBitLinesPrintLikeGray) {
+  const ThermalModel& model = *ThermalFindModel("escpos58");
+  const unsigned width = 463, height = 64;
+  const HeadCrop crop = HeadCropFor(width, model.leftRightMargin, model.dpi, model.headDots);
+  auto run = [&](unsigned bits) {
+    std::string out;
+    AppJob job(AppJobSettings(model, AppJobValues()), ThermalStringSink(&out));
+    job.Start();
+    AppPageLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitsPerPixel = bits;
+    std::string error;
+    EXPECT_TRUE(job.StartPage(layout, crop, &error)) << error;
+    for (unsigned y = 0; y < height; ++y) {
+      std::vector<unsigned char> line(bits == 1 ? (width + 7) / 8 : width, bits == 1 ? 0x00 : 0xFF);
+      for (unsigned x = 0; x < width; ++x) {
+        bool black = ((x / 5) + (y / 3)) % 2 == 0;
+        if (!black) continue;
+        if (bits == 1)
+          line[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        else
+          line[x] = 0;
+      }
+      job.WriteLine(y, line.data());
+    }
+    EXPECT_TRUE(job.EndPage(1, &error)) << error;
+    job.End();
+    return out;
+  };
+  const std::string gray = run(8), bitmap = run(1);
+  EXPECT_FALSE(gray.empty());
+  EXPECT_TRUE(gray == bitmap);
+}
+
+// Pages the core cannot print are refused before anything is written; lines
+// beyond the page and a page end without a page do no harm.
+TEST(AppPagePath, RefusedPagesWriteNothing) {
+  const ThermalModel& model = *ThermalFindModel("escpos80");
+  std::string out;
+  AppJob job(AppJobSettings(model, AppJobValues()), ThermalStringSink(&out));
+  AppPageLayout layout;
+  layout.width = 639;
+  layout.height = 10;
+  std::string error;
+  layout.bitsPerPixel = 24;
+  EXPECT_FALSE(job.StartPage(layout, HeadCropFor(639, 395, 203, 576), &error));
+  EXPECT_NE(error.find("bits per pixel"), std::string::npos) << error;
+  layout.bitsPerPixel = 8;
+  EXPECT_FALSE(job.StartPage(layout, HeadCrop{600, 100}, &error));
+  layout.height = 600000;  // 576 x 600000 bytes is beyond the page ceiling
+  EXPECT_FALSE(job.StartPage(layout, HeadCropFor(639, 395, 203, 576), &error));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(job.EndPage(1, &error));
+  EXPECT_TRUE(out.empty());
+
+  layout.height = 8;
+  ASSERT_TRUE(job.StartPage(layout, HeadCropFor(639, 395, 203, 576), &error)) << error;
+  std::vector<unsigned char> black(639, 0);
+  job.WriteLine(8, black.data());  // beyond the page: ignored
+  job.WriteLine(1000, black.data());
+  EXPECT_TRUE(job.EndPage(1, &error)) << error;
+  thermalpreview::Preview preview = Decode(out);
+  EXPECT_TRUE(preview.Understood());
+}
+
+TEST(AppModels, DeviceIdChoosesTheDriver) {
+  struct Case {
+    const char* id;
+    const char* driver;  // null: not one of ours
+  };
+  for (const Case& c : std::vector<Case>{
+           {"MFG:Generic;MDL:ESC/POS 58mm Receipt;CMD:ESC/POS;", "escpos58"},
+           {"MANUFACTURER:Acme;MODEL:POS-80;COMMAND SET:ESC/POS,TEXT;", "escpos80"},
+           {"mfg:Acme; mdl:TP58 ; cmd:escpos;", "escpos58"},
+           {"MFG:Acme;MDL:LabelMaker 4;CMD:TSPL,EPL;", "tspl4in"},
+           {"MFG:Acme;MDL:LabelMaker 300DPI;CMD:TSPL2;", "tspl300"},
+           {"MFG:Acme;MDL:LaserJet 58;CMD:PCL,PJL;", nullptr},
+           {"MFG:Acme;MDL:ESCPOS Printer;", nullptr},  // no command set
+           {"", nullptr},
+           {nullptr, nullptr},
+       }) {
+    const char* driver = ThermalDriverForDeviceId(c.id);
+    EXPECT_STREQ(driver, c.driver) << (c.id ? c.id : "(null)");
+    if (driver) {
+      EXPECT_NE(ThermalFindModel(driver), nullptr);
+    }
+  }
+}
+
+}  // namespace
