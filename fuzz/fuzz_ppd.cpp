@@ -62,6 +62,8 @@ std::vector<unsigned char> SamplePage() {
   return page;
 }
 
+constexpr int32_t kMaxFuzzFeedUnits = 1000;
+
 // A PPD choice keyword from fuzz text: no blanks, controls or the characters
 // that end a keyword, at most 40 characters.
 std::string Keyword(const std::string& text) {
@@ -130,6 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   THERMAL_PPD_CALLS_BEGIN
   ppdClose(ppd);
   THERMAL_PPD_CALLS_END
+
+  // Feeds go out as ESC J commands of 255 rows, so a choice of a thousand
+  // million units is a hundred million writes. Past a thousand units (three
+  // metres of paper) a feed takes no path that a shorter one does not.
+  if (settings.iFeedLengthPageEnd > kMaxFuzzFeedUnits || settings.iFeedLengthDocEnd > kMaxFuzzFeedUnits) return 0;
 
   static const std::vector<unsigned char> kPage = SamplePage();
   std::vector<unsigned char> pixels = kPage;

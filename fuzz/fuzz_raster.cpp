@@ -18,13 +18,21 @@
 
 namespace {
 
-// Fuzzing stays fast only on small pages: the validator lets a page buffer
+// Fuzzing stays fast only on small jobs: the validator lets a page buffer
 // grow to 256 MiB, which would make a few compressed bytes of input cost
-// seconds. Pages above 1 MiB of buffer or 1 Mi pixels once scaled end the
-// job here as a refused page would; they take no path that smaller pages do
-// not (a page one row high still reaches every width limit).
+// seconds, and standard mode sends a page's data once per copy, up to four
+// thousand million of them. Pages above 1 MiB of buffer or 1 Mi pixels once
+// scaled, with more than 1000 copies, or with more than 32 MiB of buffer in
+// all their copies end the job here as a refused page would; they take no
+// path that smaller pages do not (a page one row high still reaches every
+// width limit, 1000 copies more than one page-mode copy command carries).
 constexpr uint64_t kMaxFuzzPageBytes = 1u << 20;
 constexpr uint64_t kMaxFuzzPagePixels = 1u << 20;
+constexpr uint64_t kMaxFuzzCopies = 1000;
+constexpr uint64_t kMaxFuzzCopyBytes = 32u << 20;
+
+// Largest printer stream checked with the preview decoder.
+constexpr size_t kMaxDecodedBytes = 64u << 10;
 
 constexpr size_t kSettingsBytes = 4;
 
@@ -69,12 +77,13 @@ OEMDEV SettingsFrom(const uint8_t* head) {
 }
 
 // Whether a validated page is small enough to convert while fuzzing: its
-// buffer, and its image once scaled to equal resolutions.
+// buffer, its image once scaled to equal resolutions, and its copies.
 bool SmallEnough(const ThermalPageDesc& page) {
   const uint64_t bytes = static_cast<uint64_t>(page.height) * page.bytesPerLine;
   const double scale = static_cast<double>(page.resolutionY) / page.resolutionX;
   const double pixels = static_cast<double>(page.width) * page.height * scale * scale;
-  return bytes <= kMaxFuzzPageBytes && pixels <= static_cast<double>(kMaxFuzzPagePixels);
+  return bytes <= kMaxFuzzPageBytes && pixels <= static_cast<double>(kMaxFuzzPagePixels) &&
+         page.copies <= kMaxFuzzCopies && page.copies * bytes <= kMaxFuzzCopyBytes;
 }
 
 // The job loop's pages: header, validation, pixels (lines that never arrive
@@ -126,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ThermalEndJob(settings, &sink);
 
-  // Whatever the filter writes, the preview understands.
+  // Whatever the filter writes, the preview understands. Drawn dot by dot,
+  // a large stream would take most of the run's time, so only small ones.
+  if (out.size() > kMaxDecodedBytes) return 0;
   const thermalpreview::Preview preview =
       thermalpreview::Decode(reinterpret_cast<const unsigned char*>(out.data()), out.size());
   for (const thermalpreview::Problem& problem : preview.problems)
