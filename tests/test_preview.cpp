@@ -445,6 +445,35 @@ TEST(PreviewTspl, ClsClearsBetweenLabelsAndModesCombineDots) {
   EXPECT_TRUE(SameDots(preview.pages[3].image, second));
 }
 
+// CLS and CAN whiten every part drawn since the sheet was last white, on a
+// fixed label and on a page-mode sheet that grew with its raster, and
+// nothing drawn after them.
+TEST(PreviewClears, EverythingDrawnBeforeAClearIsGone) {
+  Bytes label;
+  Put(label, "SIZE 4 mm,4 mm\r\nCLS\r\nBITMAP 0,0,1,2,0,");
+  Put(label, {0x00, 0x00});
+  Put(label, "\r\nBITMAP 16,20,2,1,0,");
+  Put(label, {0x00, 0x00});
+  Put(label, "\r\nCLS\r\nBITMAP 8,5,1,1,0,");
+  Put(label, {0x0F});
+  Put(label, "\r\nPRINT 1,1\r\n");
+
+  Bytes page;
+  Put(page, {0x1B, 0x4C, 0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x02, 0x00, 0xFF, 0xFF});  // 8 x 2 at 0,0
+  Put(page, {0x1B, 0x24, 0x20, 0x00, 0x1D, 0x24, 0x10, 0x00});                          // to 32,16
+  Put(page, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0xFF, 0x18});              // 8 x 1, CAN
+  Put(page, {0x1B, 0x24, 0x08, 0x00, 0x1D, 0x24, 0x05, 0x00});                          // to 8,5
+  Put(page, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0, 0x0C});
+
+  for (const Bytes& stream : {label, page}) {
+    Preview preview = Decode(stream);
+    ASSERT_EQ(preview.pages.size(), 1u) << ListingText(preview);
+    const cv::Mat& image = preview.pages[0].image;
+    EXPECT_EQ(cv::countNonZero(image == 0), 4) << ListingText(preview);
+    EXPECT_EQ(cv::countNonZero(image(cv::Rect(8, 5, 4, 1)) == 0), 4) << ListingText(preview);
+  }
+}
+
 // --- The filter's own encoders decode back to their picture ---------------------
 
 // The command list as the printer receives it: entry after entry.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -38,6 +39,7 @@ class PreviewCanvas {
     bool whole = x >= 0 && y >= 0;
     if (growing_) whole = Grow(bottom, right) && whole;
     Allocate();
+    NoteDrawn(x, y, right, bottom);
     whole = whole && right <= cols_ && bottom <= rows_;
     for (int r = 0; r < h; ++r) {
       for (int c = 0; c < w; ++c) {
@@ -56,11 +58,14 @@ class PreviewCanvas {
   void Allocate();
   // Sets one sx x sy block of canvas dots, clipped to the sheet.
   void Paint(long long x, long long y, int sx, int sy, bool printed, DrawMode mode);
+  // Remembers the part of the sheet from (x, y) to (right, bottom) as drawn on.
+  void NoteDrawn(long long x, long long y, long long right, long long bottom);
 
   cv::Mat mat_;  // capacity; rows_ x cols_ of it are in use
   int rows_ = 0;
   int cols_ = 0;
   bool growing_ = true;
+  std::vector<cv::Rect> drawn_;  // parts drawn on since the sheet was last all white
 };
 
 }  // namespace thermalpreview
