@@ -675,6 +675,27 @@ TEST(PreviewProblems, HostileSizesAreCappedNotAllocated) {
   EXPECT_EQ(preview.pages[1].image.rows, thermalpreview::kMaxPageSide);
 }
 
+TEST(PreviewProblems, NewSheetsStopAtTheStreamsDrawingLimit) {
+  // Every page-mode page sets up an area of 65535 x 1024 dots (the page
+  // limit) for one dot: the sixteenth fills the stream's 1 Gi dots.
+  Bytes stream;
+  std::vector<size_t> rasterOffsets;
+  for (int page = 0; page < 20; ++page) {
+    Put(stream, {0x1B, 0x57, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x1B, 0x4C});
+    rasterOffsets.push_back(stream.size());
+    Put(stream, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x0C});
+  }
+  Preview preview = Decode(stream);
+  std::vector<thermalpreview::Problem> limits;
+  for (const thermalpreview::Problem& problem : preview.problems)
+    if (problem.description.find("drawing limit") != std::string::npos) limits.push_back(problem);
+  ASSERT_EQ(limits.size(), 1u) << ListingText(preview);
+  EXPECT_EQ(limits[0].kind, ProblemKind::TooLarge);
+  EXPECT_EQ(limits[0].offset, rasterOffsets[16]);
+  ASSERT_FALSE(preview.pages.empty());
+  EXPECT_EQ(cv::countNonZero(preview.pages[0].image == 0), 1);
+}
+
 // --- The thermal-preview command ---------------------------------------------
 
 class PreviewCommand : public ::testing::Test {

@@ -51,7 +51,20 @@ cv::Mat PreviewCanvas::Image(int fallbackWidth) const {
 
 // Gives a fixed sheet its pixels on first use, so that sheets nobody draws on cost nothing.
 void PreviewCanvas::Allocate() {
-  if (!growing_ && mat_.empty() && rows_ > 0 && cols_ > 0) mat_ = cv::Mat(rows_, cols_, CV_8UC1, cv::Scalar(255));
+  if (!growing_ && mat_.empty() && rows_ > 0 && cols_ > 0) mat_ = NewPixels(rows_, cols_);
+}
+
+// Takes the pixels from the allowance. Once it cannot give them it is spent
+// for good, so that what is drawn does not depend on the sizes that follow.
+cv::Mat PreviewCanvas::NewPixels(long long rows, long long cols) {
+  if (allowance_) {
+    if (*allowance_ < rows * cols) {
+      *allowance_ = -1;
+      return cv::Mat();
+    }
+    *allowance_ -= rows * cols;
+  }
+  return cv::Mat(static_cast<int>(rows), static_cast<int>(cols), CV_8UC1, cv::Scalar(255));
 }
 
 // Enlarges a growing sheet to rows x cols (capacity doubles); false at the limits.
@@ -75,14 +88,18 @@ bool PreviewCanvas::Grow(long long rows, long long cols) {
                             ? std::max<long long>(newRows, std::min<long long>(rowLimit, 2LL * mat_.rows))
                             : std::max<long long>(newRows, std::min<long long>(rowLimit, mat_.rows));
     long long capCols = std::max<long long>(newCols, mat_.cols);
-    cv::Mat bigger(static_cast<int>(capRows), static_cast<int>(capCols), CV_8UC1, cv::Scalar(255));
-    // Under the pixel limit a wider sheet may get fewer spare rows than the
-    // old capacity had; capRows still covers every row in use.
-    if (!mat_.empty()) {
-      const cv::Rect kept(0, 0, mat_.cols, static_cast<int>(std::min<long long>(mat_.rows, capRows)));
-      mat_(kept).copyTo(bigger(kept));
+    cv::Mat bigger = NewPixels(capRows, capCols);
+    if (bigger.empty()) {
+      fits = false;  // the allowance is spent: the sheet keeps the pixels it has
+    } else {
+      // Under the pixel limit a wider sheet may get fewer spare rows than the
+      // old capacity had; capRows still covers every row in use.
+      if (!mat_.empty()) {
+        const cv::Rect kept(0, 0, mat_.cols, static_cast<int>(std::min<long long>(mat_.rows, capRows)));
+        mat_(kept).copyTo(bigger(kept));
+      }
+      mat_ = bigger;
     }
-    mat_ = bigger;
   }
   rows_ = static_cast<int>(newRows);
   cols_ = static_cast<int>(newCols);
