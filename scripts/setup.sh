@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing), then
 # configures and builds. Usage: scripts/setup.sh [build-dir [extra cmake args...]]
+# THERMAL_EXTRA_PACKAGES names more packages for a special build (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,8 @@ PACKAGES=(
   cups cups-client cups-ppdc cups-filters
   libpappl-dev cups-ipp-utils
 )
+read -r -a extra <<<"${THERMAL_EXTRA_PACKAGES:-}"
+PACKAGES+=("${extra[@]}")
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

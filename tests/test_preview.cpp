@@ -445,6 +445,35 @@ TEST(PreviewTspl, ClsClearsBetweenLabelsAndModesCombineDots) {
   EXPECT_TRUE(SameDots(preview.pages[3].image, second));
 }
 
+// CLS and CAN whiten every part drawn since the sheet was last white, on a
+// fixed label and on a page-mode sheet that grew with its raster, and
+// nothing drawn after them.
+TEST(PreviewClears, EverythingDrawnBeforeAClearIsGone) {
+  Bytes label;
+  Put(label, "SIZE 4 mm,4 mm\r\nCLS\r\nBITMAP 0,0,1,2,0,");
+  Put(label, {0x00, 0x00});
+  Put(label, "\r\nBITMAP 16,20,2,1,0,");
+  Put(label, {0x00, 0x00});
+  Put(label, "\r\nCLS\r\nBITMAP 8,5,1,1,0,");
+  Put(label, {0x0F});
+  Put(label, "\r\nPRINT 1,1\r\n");
+
+  Bytes page;
+  Put(page, {0x1B, 0x4C, 0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x02, 0x00, 0xFF, 0xFF});  // 8 x 2 at 0,0
+  Put(page, {0x1B, 0x24, 0x20, 0x00, 0x1D, 0x24, 0x10, 0x00});                          // to 32,16
+  Put(page, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0xFF, 0x18});              // 8 x 1, CAN
+  Put(page, {0x1B, 0x24, 0x08, 0x00, 0x1D, 0x24, 0x05, 0x00});                          // to 8,5
+  Put(page, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0, 0x0C});
+
+  for (const Bytes& stream : {label, page}) {
+    Preview preview = Decode(stream);
+    ASSERT_EQ(preview.pages.size(), 1u) << ListingText(preview);
+    const cv::Mat& image = preview.pages[0].image;
+    EXPECT_EQ(cv::countNonZero(image == 0), 4) << ListingText(preview);
+    EXPECT_EQ(cv::countNonZero(image(cv::Rect(8, 5, 4, 1)) == 0), 4) << ListingText(preview);
+  }
+}
+
 // --- The filter's own encoders decode back to their picture ---------------------
 
 // The command list as the printer receives it: entry after entry.
@@ -644,6 +673,27 @@ TEST(PreviewProblems, HostileSizesAreCappedNotAllocated) {
     EXPECT_LE(static_cast<long long>(page.image.rows) * page.image.cols, thermalpreview::kMaxPagePixels);
   }
   EXPECT_EQ(preview.pages[1].image.rows, thermalpreview::kMaxPageSide);
+}
+
+TEST(PreviewProblems, NewSheetsStopAtTheStreamsDrawingLimit) {
+  // Every page-mode page sets up an area of 65535 x 1024 dots (the page
+  // limit) for one dot: the sixteenth fills the stream's 1 Gi dots.
+  Bytes stream;
+  std::vector<size_t> rasterOffsets;
+  for (int page = 0; page < 20; ++page) {
+    Put(stream, {0x1B, 0x57, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x1B, 0x4C});
+    rasterOffsets.push_back(stream.size());
+    Put(stream, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x0C});
+  }
+  Preview preview = Decode(stream);
+  std::vector<thermalpreview::Problem> limits;
+  for (const thermalpreview::Problem& problem : preview.problems)
+    if (problem.description.find("drawing limit") != std::string::npos) limits.push_back(problem);
+  ASSERT_EQ(limits.size(), 1u) << ListingText(preview);
+  EXPECT_EQ(limits[0].kind, ProblemKind::TooLarge);
+  EXPECT_EQ(limits[0].offset, rasterOffsets[16]);
+  ASSERT_FALSE(preview.pages.empty());
+  EXPECT_EQ(cv::countNonZero(preview.pages[0].image == 0), 1);
 }
 
 // --- The thermal-preview command ---------------------------------------------

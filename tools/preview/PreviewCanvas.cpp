@@ -9,6 +9,7 @@ void PreviewCanvas::Reset(int width, int height, bool growing) {
   rows_ = 0;
   cols_ = 0;
   mat_.release();
+  drawn_.clear();
   long long w = std::clamp(width, 0, kMaxPageSide);
   long long h = std::clamp(height, 0, kMaxPageSide);
   if (w * h > kMaxPagePixels) h = kMaxPagePixels / std::max(w, 1LL);
@@ -16,9 +17,14 @@ void PreviewCanvas::Reset(int width, int height, bool growing) {
   cols_ = static_cast<int>(w);
 }
 
-// Makes the whole sheet white again, keeping its size.
+// Makes the whole sheet white again, keeping its size. Only the parts drawn
+// on since it was last white are whitened: a stream may clear a sheet of
+// 64 Mi dots with every byte (CAN, CLS), and whitening it all each time made
+// a few kilobytes take minutes. Whitening a part costs no more than drawing it.
 void PreviewCanvas::Clear() {
-  if (!mat_.empty()) mat_.setTo(cv::Scalar(255));
+  const cv::Rect sheet(0, 0, mat_.cols, mat_.rows);
+  for (const cv::Rect& part : drawn_) mat_(part & sheet).setTo(cv::Scalar(255));
+  drawn_.clear();
 }
 
 // Lengthens a growing sheet to at least rows (white paper); false when clipped.
@@ -45,7 +51,20 @@ cv::Mat PreviewCanvas::Image(int fallbackWidth) const {
 
 // Gives a fixed sheet its pixels on first use, so that sheets nobody draws on cost nothing.
 void PreviewCanvas::Allocate() {
-  if (!growing_ && mat_.empty() && rows_ > 0 && cols_ > 0) mat_ = cv::Mat(rows_, cols_, CV_8UC1, cv::Scalar(255));
+  if (!growing_ && mat_.empty() && rows_ > 0 && cols_ > 0) mat_ = NewPixels(rows_, cols_);
+}
+
+// Takes the pixels from the allowance. Once it cannot give them it is spent
+// for good, so that what is drawn does not depend on the sizes that follow.
+cv::Mat PreviewCanvas::NewPixels(long long rows, long long cols) {
+  if (allowance_) {
+    if (*allowance_ < rows * cols) {
+      *allowance_ = -1;
+      return cv::Mat();
+    }
+    *allowance_ -= rows * cols;
+  }
+  return cv::Mat(static_cast<int>(rows), static_cast<int>(cols), CV_8UC1, cv::Scalar(255));
 }
 
 // Enlarges a growing sheet to rows x cols (capacity doubles); false at the limits.
@@ -69,18 +88,33 @@ bool PreviewCanvas::Grow(long long rows, long long cols) {
                             ? std::max<long long>(newRows, std::min<long long>(rowLimit, 2LL * mat_.rows))
                             : std::max<long long>(newRows, std::min<long long>(rowLimit, mat_.rows));
     long long capCols = std::max<long long>(newCols, mat_.cols);
-    cv::Mat bigger(static_cast<int>(capRows), static_cast<int>(capCols), CV_8UC1, cv::Scalar(255));
-    // Under the pixel limit a wider sheet may get fewer spare rows than the
-    // old capacity had; capRows still covers every row in use.
-    if (!mat_.empty()) {
-      const cv::Rect kept(0, 0, mat_.cols, static_cast<int>(std::min<long long>(mat_.rows, capRows)));
-      mat_(kept).copyTo(bigger(kept));
+    cv::Mat bigger = NewPixels(capRows, capCols);
+    if (bigger.empty()) {
+      fits = false;  // the allowance is spent: the sheet keeps the pixels it has
+    } else {
+      // Under the pixel limit a wider sheet may get fewer spare rows than the
+      // old capacity had; capRows still covers every row in use.
+      if (!mat_.empty()) {
+        const cv::Rect kept(0, 0, mat_.cols, static_cast<int>(std::min<long long>(mat_.rows, capRows)));
+        mat_(kept).copyTo(bigger(kept));
+      }
+      mat_ = bigger;
     }
-    mat_ = bigger;
   }
   rows_ = static_cast<int>(newRows);
   cols_ = static_cast<int>(newCols);
   return fits;
+}
+
+// Remembers a drawing's place, clipped to the sheet's pixels.
+void PreviewCanvas::NoteDrawn(long long x, long long y, long long right, long long bottom) {
+  const long long x0 = std::max(x, 0LL);
+  const long long y0 = std::max(y, 0LL);
+  const long long x1 = std::min<long long>(right, std::min(cols_, mat_.cols));
+  const long long y1 = std::min<long long>(bottom, std::min(rows_, mat_.rows));
+  if (x1 > x0 && y1 > y0)
+    drawn_.emplace_back(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                        static_cast<int>(y1 - y0));
 }
 
 // Sets one sx x sy block of canvas dots, clipped to the sheet.

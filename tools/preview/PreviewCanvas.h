@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -14,6 +15,9 @@ enum class DrawMode { Or, Overwrite, Xor };
 
 class PreviewCanvas {
  public:
+  // Sheets draw their pixels from an allowance shared with other sheets; once
+  // it is spent they stay without pixels, and drawings on them are not whole.
+  void UseAllowance(long long* pixelsLeft) { allowance_ = pixelsLeft; }
   // Starts a new, white sheet: fixed at width x height, or growing from it.
   void Reset(int width, int height, bool growing);
   // Makes the whole sheet white again, keeping its size.
@@ -38,7 +42,8 @@ class PreviewCanvas {
     bool whole = x >= 0 && y >= 0;
     if (growing_) whole = Grow(bottom, right) && whole;
     Allocate();
-    whole = whole && right <= cols_ && bottom <= rows_;
+    NoteDrawn(x, y, right, bottom);
+    whole = whole && right <= std::min(cols_, mat_.cols) && bottom <= std::min(rows_, mat_.rows);
     for (int r = 0; r < h; ++r) {
       for (int c = 0; c < w; ++c) {
         bool printed = dot(c, r);
@@ -54,13 +59,19 @@ class PreviewCanvas {
   bool Grow(long long rows, long long cols);
   // Gives a fixed sheet its pixels on first use, so that sheets nobody draws on cost nothing.
   void Allocate();
+  // White pixels of rows x cols from the allowance; none once it is spent.
+  cv::Mat NewPixels(long long rows, long long cols);
   // Sets one sx x sy block of canvas dots, clipped to the sheet.
   void Paint(long long x, long long y, int sx, int sy, bool printed, DrawMode mode);
+  // Remembers the part of the sheet from (x, y) to (right, bottom) as drawn on.
+  void NoteDrawn(long long x, long long y, long long right, long long bottom);
 
   cv::Mat mat_;  // capacity; rows_ x cols_ of it are in use
   int rows_ = 0;
   int cols_ = 0;
   bool growing_ = true;
+  std::vector<cv::Rect> drawn_;     // parts drawn on since the sheet was last all white
+  long long* allowance_ = nullptr;  // pixels left to allocate; negative once spent
 };
 
 }  // namespace thermalpreview

@@ -31,6 +31,7 @@ std::string FormatNumber(double value) {
 }
 
 PreviewDecoder::PreviewDecoder(const unsigned char* data, size_t size) : data_(data), size_(data ? size : 0) {
+  for (PreviewCanvas* sheet : {&receipt_, &pageSheet_, &label_}) sheet->UseAllowance(&sheetPixelsLeft_);
   receipt_.Reset(0, 0, true);
   label_.Reset(0, 0, true);
 }
@@ -38,13 +39,16 @@ PreviewDecoder::PreviewDecoder(const unsigned char* data, size_t size) : data_(d
 // Decodes the whole stream.
 Preview PreviewDecoder::Run() {
   while (pos_ < size_) {
+    const size_t start = pos_;
     unsigned char byte = At(0);
-    if (byte == 0x00) {
+    if (byte == 0x00)
       ZeroRun();
-    } else if (byte >= 'A' && byte <= 'Z' && TsplLine()) {
-      continue;
-    } else if (!EscPosCommand()) {
+    else if (!(byte >= 'A' && byte <= 'Z' && TsplLine()) && !EscPosCommand())
       Unknown(1);
+    if (sheetPixelsLeft_ < 0 && !sheetLimitReported_) {
+      sheetLimitReported_ = true;
+      Report(start, pos_ - start, ProblemKind::TooLarge,
+             "the pages of this stream exceed the preview's drawing limit; later pages are not drawn");
     }
   }
   FlushUnknown();

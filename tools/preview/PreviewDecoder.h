@@ -72,6 +72,8 @@ class PreviewDecoder {
   size_t pos_ = 0;
   Preview out_;
   long long keptPixels_ = 0;
+  long long sheetPixelsLeft_ = kMaxSheetPixels;  // shared by the three sheets; negative once spent
+  bool sheetLimitReported_ = false;
   size_t unknownStart_ = 0;
   size_t unknownLength_ = 0;
 

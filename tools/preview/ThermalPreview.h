@@ -71,6 +71,9 @@ struct Preview {
 // Upper bounds that keep a hostile stream from allocating without end.
 constexpr long long kMaxPagePixels = 1LL << 26;
 constexpr long long kMaxTotalPixels = 1LL << 28;
+// The drawing sheets a stream may have set up, kept as pages or not: a new
+// page-mode area or label of kMaxPagePixels can start every few bytes.
+constexpr long long kMaxSheetPixels = 1LL << 30;
 constexpr int kMaxPageSide = 1 << 16;
 
 // Decodes a whole printer byte stream.
