@@ -321,6 +321,7 @@ void KeepPageMemory(void) {
 // The job: start-up, document start, every raster page, clean-up.
 int RunJob(int argc, char* argv[]) {
   KeepPageMemory();
+  ThermalRunImageStepsOnCallingThread();
   StJobInfo job = {};
   OEMDEV settings = {};
   ppd_file_t* ppd = InitializeWithSetting(argc, argv, &job, &settings);

@@ -137,3 +137,5 @@ void ThermalUseHugePagesForImages() {
   static HugePageMatAllocator* allocator = new HugePageMatAllocator();
   cv::Mat::setDefaultAllocator(allocator);
 }
+
+void ThermalRunImageStepsOnCallingThread() { cv::setNumThreads(0); }

@@ -23,3 +23,11 @@ void ThermalPageFree(void* block, size_t size);
 // wide: a program calls it once at start-up, before it makes any image
 // (images made before keep their allocator, which releases them).
 void ThermalUseHugePagesForImages();
+
+// Makes OpenCV run its image steps on the calling thread alone. Process wide;
+// for a program that runs one job and exits: the first parallel step would
+// otherwise start OpenCV's thread pool (loading its allocator and runtime
+// libraries and a worker per core), which costs a page's whole threshold
+// binarisation and more, and on a print server the other cores are busy
+// with other jobs anyway.
+void ThermalRunImageStepsOnCallingThread();
