@@ -1,6 +1,6 @@
 // Speed of the processing run on a receipt-sized page (576 x 4000): the
 // threshold path the filter uses, the error-diffusion path, the colour and
-// tone step with settings that change every sample, the banded threshold
+// tone step with settings that change every sample, the row-wise threshold
 // beside OpenCV's whole-page one, and the run after the intake that leaves
 // the page in the caller's buffer.
 #include <benchmark/benchmark.h>
@@ -83,16 +83,16 @@ void RunColorChange(benchmark::State& state, int channels) {
   state.SetItemsProcessed(state.iterations() * width * height);
 }
 
-// The minimum of the Gaussian adaptive and the Otsu threshold: in bands of
-// rows (banded) or as OpenCV computes it on the whole page.
-void RunAdaptiveAndOtsu(benchmark::State& state, bool banded) {
+// The minimum of the Gaussian adaptive and the Otsu threshold: row by row in
+// integers, as the filter computes it, or as OpenCV does on the whole page.
+void RunAdaptiveAndOtsu(benchmark::State& state, bool rowWise) {
   const int width = 576;
   const int height = 4000;
   std::vector<unsigned char> pixels = ReceiptPage(width, height);
   const cv::Mat gray(height, width, CV_8UC1, pixels.data());
   for (auto _ : state) {
     cv::Mat result;
-    if (banded) {
+    if (rowWise) {
       result = zoapi::adaptiveAndOtsuBinary(gray);
     } else {
       cv::Mat adaptive;
@@ -129,7 +129,7 @@ void BM_DoAutoGrayThresholdColour(benchmark::State& state) { RunPipeline(state, 
 void BM_DoAutoGrayDiffusionGray(benchmark::State& state) { RunPipeline(state, 13, 1); }
 void BM_DoColorChangeGray(benchmark::State& state) { RunColorChange(state, 1); }
 void BM_DoColorChangeColour(benchmark::State& state) { RunColorChange(state, 3); }
-void BM_AdaptiveAndOtsuBanded(benchmark::State& state) { RunAdaptiveAndOtsu(state, true); }
+void BM_AdaptiveAndOtsuRowWise(benchmark::State& state) { RunAdaptiveAndOtsu(state, true); }
 void BM_AdaptiveAndOtsuOpenCv(benchmark::State& state) { RunAdaptiveAndOtsu(state, false); }
 void BM_SharedIntakeThresholdGray(benchmark::State& state) { RunSharedIntake(state, 3, 1); }
 void BM_SharedIntakeThresholdColour(benchmark::State& state) { RunSharedIntake(state, 3, 3); }
@@ -142,7 +142,7 @@ BENCHMARK(BM_DoAutoGrayThresholdColour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoAutoGrayDiffusionGray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoColorChangeGray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoColorChangeColour)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AdaptiveAndOtsuBanded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdaptiveAndOtsuRowWise)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdaptiveAndOtsuOpenCv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedIntakeThresholdGray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedIntakeThresholdColour)->Unit(benchmark::kMillisecond);

@@ -135,12 +135,13 @@ TEST(PipelineThreshold, GrayAndFourChannelPagesBinariseTheirGray) {
   EXPECT_TRUE(SameImage(Processed(bgra, FilterRecord()), ThresholdOf(gray, true)));
 }
 
-// The banded threshold against OpenCV's whole-page one: sizes around the
-// band height and the blur's reach (one row or column, fewer rows than the
-// neighbourhood), on noise, on smooth ramps whose means fall on every
+// The row-wise threshold against OpenCV's whole-page one: sizes around the
+// blur's reach (one row or column, fewer rows than the neighbourhood) and
+// the vector widths (8 and 16 pixels, with and without a tail), on noise, on smooth ramps whose means fall on every
 // rounding, and on pages too dark or too light for Otsu to split.
-TEST(PipelineThreshold, BandedThresholdMatchesOpenCvOnEverySize) {
-  const cv::Size sizes[] = {{1, 1}, {50, 1}, {1, 50}, {9, 6}, {33, 7}, {40, 64}, {41, 65}, {97, 129}, {577, 200}};
+TEST(PipelineThreshold, RowWiseThresholdMatchesOpenCvOnEverySize) {
+  const cv::Size sizes[] = {{1, 1},  {50, 1},  {1, 50},  {9, 6},   {33, 7},   {40, 64},  {41, 65},
+                            {7, 9},  {8, 3},   {15, 17}, {16, 16}, {17, 2},   {23, 31},  {97, 129}, {577, 200}};
   cv::RNG rng(11);
   for (const cv::Size& size : sizes) {
     cv::Mat noise(size, CV_8UC1);
@@ -164,7 +165,7 @@ TEST(PipelineThreshold, BandedThresholdMatchesOpenCvOnEverySize) {
 
 // A row band of a larger image (not continuous, rows far apart) gives what
 // the same pixels give on their own.
-TEST(PipelineThreshold, BandedThresholdReadsAViewOfALargerImage) {
+TEST(PipelineThreshold, RowWiseThresholdReadsAViewOfALargerImage) {
   cv::Mat wide(150, 300, CV_8UC1);
   cv::RNG(5).fill(wide, cv::RNG::UNIFORM, 0, 256);
   const cv::Mat view = wide(cv::Rect(17, 9, 101, 130));

@@ -2,24 +2,112 @@
 //
 // OpenCV's Gaussian adaptive threshold converts the whole image to float,
 // blurs it in float and rounds the mean back to 8 bits: 8 bytes a pixel of
-// temporaries, more than the rest of the conversion together. The blur of an
-// output row needs only the 3 rows above and below it, so the same float
-// arithmetic runs here on bands of rows with those neighbours attached, and
-// each band's mean is used at once.
+// temporaries and six passes over the page. The 7-tap kernel it uses for
+// this size is (2, 7, 14, 18, 14, 7, 2) / 64 on each axis, so every product
+// and partial sum of the float blur is a multiple of 1 / 4096 below 256,
+// which a float holds exactly: the float mean is exactly S / 4096, with S
+// the integer sum of the taps' products. Here S is computed in integers, a
+// row at a time, and rounded half to even as the conversion to 8 bits
+// rounds, so the result is the same to the bit, in one pass and with one
+// row of column sums as the only temporary.
 #include "ThresholdFast.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zoapi {
 
 namespace {
 
-constexpr int kBlockSize = 7;            // adaptive threshold neighbourhood
-constexpr int kHalo = kBlockSize / 2;    // rows above and below a band the blur reads
-constexpr int kDelta = 3;                // C, already whole (OpenCV takes its ceiling)
-constexpr int kBandRows = 64;            // rows blurred at a time
+constexpr int kHalo = 3;      // the 7 x 7 neighbourhood reaches 3 pixels each way
+constexpr int kDelta = 3;     // C, already whole (OpenCV takes its ceiling)
+constexpr int kShift = 12;    // S / 4096: both axes' weights sum to 64
+
+// Column sums of one output row: the vertical taps over rows[0 .. 6], the
+// row itself being rows[3]. At most 64 * 255, so 16 bits hold them.
+void VerticalSums(const uint8_t* const rows[7], int cols, uint16_t* sums) {
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i seven = _mm_set1_epi16(7);
+  const __m128i fourteen = _mm_set1_epi16(14);
+  const __m128i eighteen = _mm_set1_epi16(18);
+  // Eight samples of row j widened to 16 bits.
+  const auto samples = [&](int j) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[j] + x)), zero);
+  };
+  for (; x + 8 <= cols; x += 8) {
+    const __m128i outer = _mm_slli_epi16(_mm_add_epi16(samples(0), samples(6)), 1);
+    const __m128i near = _mm_mullo_epi16(_mm_add_epi16(samples(1), samples(5)), seven);
+    const __m128i inner = _mm_mullo_epi16(_mm_add_epi16(samples(2), samples(4)), fourteen);
+    const __m128i centre = _mm_mullo_epi16(samples(3), eighteen);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(outer, near), _mm_add_epi16(inner, centre));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), sum);
+  }
+#endif
+  for (; x < cols; ++x) {
+    const int sum = 2 * (rows[0][x] + rows[6][x]) + 7 * (rows[1][x] + rows[5][x]) + 14 * (rows[2][x] + rows[4][x]) +
+                    18 * rows[3][x];
+    sums[x] = static_cast<uint16_t>(sum);
+  }
+}
+
+// The local mean of a total S of weight 4096, rounded half to even.
+inline int RoundedMean(uint32_t total) { return static_cast<int>((total + 2047 + ((total >> kShift) & 1)) >> kShift); }
+
+// White under the adaptive threshold: sample - mean > -C, that is
+// mean - (C - 1) <= sample, where a mean below C - 1 admits every sample.
+inline bool AdaptiveWhite(int mean, int sample) { return std::max(mean - (kDelta - 1), 0) <= sample; }
+
+// One output row: the horizontal taps over the column sums (padded with 3
+// replicated cells each side), the rounded mean, and the adaptive threshold
+// applied to the row already binarised by Otsu, keeping what both call white.
+void ThresholdRow(const uint16_t* padded, const uint8_t* gray, uint8_t* out, int cols) {
+  int x = 0;
+#ifdef __SSE2__
+  // Pairs of symmetric column sums are below 2 * 16320, so they stay
+  // positive as signed 16-bit lanes and multiply-add into 32 bits.
+  const __m128i outerNear = _mm_set1_epi32((7 << 16) | 2);
+  const __m128i innerCentre = _mm_set1_epi32((18 << 16) | 14);
+  const __m128i rounding = _mm_set1_epi32(2047);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i lowest = _mm_set1_epi8(static_cast<char>(kDelta - 1));
+  // Eight column sums from cell i on.
+  const auto cells = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + x + i)); };
+  for (; x + 8 <= cols; x += 8) {
+    const __m128i outer = _mm_add_epi16(cells(0), cells(6));
+    const __m128i near = _mm_add_epi16(cells(1), cells(5));
+    const __m128i inner = _mm_add_epi16(cells(2), cells(4));
+    const __m128i centre = cells(3);
+    // The rounded means of four pixels from the pairs (outer, near) and (inner, centre).
+    const auto means = [&](__m128i a, __m128i b) {
+      const __m128i total = _mm_add_epi32(_mm_madd_epi16(a, outerNear), _mm_madd_epi16(b, innerCentre));
+      const __m128i odd = _mm_and_si128(_mm_srli_epi32(total, kShift), one);
+      return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(total, rounding), odd), kShift);
+    };
+    const __m128i low = means(_mm_unpacklo_epi16(outer, near), _mm_unpacklo_epi16(inner, centre));
+    const __m128i high = means(_mm_unpackhi_epi16(outer, near), _mm_unpackhi_epi16(inner, centre));
+    const __m128i means16 = _mm_packs_epi32(low, high);
+    const __m128i limit = _mm_subs_epu8(_mm_packus_epi16(means16, means16), lowest);
+    const __m128i samples = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(gray + x));
+    const __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(limit, samples), samples);
+    const __m128i otsu = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(otsu, white));
+  }
+#endif
+  for (; x < cols; ++x) {
+    const uint16_t* c = padded + x;
+    const uint32_t total = 2u * (c[0] + c[6]) + 7u * (c[1] + c[5]) + 14u * (c[2] + c[4]) + 18u * c[3];
+    if (!AdaptiveWhite(RoundedMean(total), gray[x])) out[x] = 0;
+  }
+}
 
 }  // namespace
 
@@ -30,37 +118,27 @@ cv::Mat otsuBinary(const cv::Mat& gray) {
   return binary;
 }
 
-// Band by band: the band's rows and their neighbours to float, the blur of
-// the band with the neighbours in view (edges of the page replicated, as the
-// whole-image blur with BORDER_ISOLATED does), the mean rounded to 8 bits,
-// then both thresholds in one pass.
+// Otsu first; then, row by row, the column sums of the row's 7 neighbours
+// (page edges replicated, as the whole-page blur with BORDER_REPLICATE |
+// BORDER_ISOLATED does), their horizontal taps, and the adaptive threshold
+// folded into the Otsu row. On a page of one row or one column all 7 taps
+// of that axis read the same replicated pixel, which gives the unblurred
+// axis OpenCV uses there.
 cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray) {
   CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
   cv::Mat result = otsuBinary(gray);
 
-  // A page of one row or one column is blurred along the other axis only,
-  // as the whole-page blur does with its isolated border.
-  const cv::Size block(gray.cols == 1 ? 1 : kBlockSize, gray.rows == 1 ? 1 : kBlockSize);
-  cv::Mat samples;
-  cv::Mat blurred;
-  cv::Mat mean;
-  for (int top = 0; top < gray.rows; top += kBandRows) {
-    const int bottom = std::min(top + kBandRows, gray.rows);
-    const int first = std::max(top - kHalo, 0);
-    const int last = std::min(bottom + kHalo, gray.rows);
-    gray.rowRange(first, last).convertTo(samples, CV_32F);
-    // Not isolated: the blur reads the neighbour rows held in samples and
-    // replicates only past the page's own edges.
-    cv::GaussianBlur(samples.rowRange(top - first, bottom - first), blurred, block, 0, 0, cv::BORDER_REPLICATE);
-    blurred.convertTo(mean, CV_8U);
-    // White under the adaptive threshold: sample - mean > -C, that is
-    // mean - (C - 1) <= sample, where a mean below C - 1 admits every sample:
-    // the saturating subtraction keeps it all in 8 bits. Otsu's white is
-    // already in the result, so the minimum keeps what both call white.
-    cv::subtract(mean, cv::Scalar(kDelta - 1), mean);
-    cv::compare(mean, gray.rowRange(top, bottom), mean, cv::CMP_LE);
-    cv::Mat band = result.rowRange(top, bottom);
-    cv::min(band, mean, band);
+  const int rows = gray.rows;
+  const int cols = gray.cols;
+  std::vector<uint16_t> padded(static_cast<size_t>(cols) + 2 * kHalo);
+  uint16_t* sums = padded.data() + kHalo;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* neighbours[7];
+    for (int j = 0; j < 7; ++j) neighbours[j] = gray.ptr<uint8_t>(std::clamp(y - kHalo + j, 0, rows - 1));
+    VerticalSums(neighbours, cols, sums);
+    std::fill(padded.begin(), padded.begin() + kHalo, sums[0]);
+    std::fill(padded.end() - kHalo, padded.end(), sums[cols - 1]);
+    ThresholdRow(padded.data(), gray.ptr<uint8_t>(y), result.ptr<uint8_t>(y), cols);
   }
   return result;
 }

@@ -12,8 +12,8 @@ cv::Mat otsuBinary(const cv::Mat& gray);
 // The pixel-wise minimum of the Gaussian adaptive threshold (7 x 7, C = 3)
 // and the Otsu threshold of an 8-bit gray image: the same image as
 // cv::min(cv::adaptiveThreshold(gray, 255, ADAPTIVE_THRESH_GAUSSIAN_C,
-// THRESH_BINARY, 7, 3.0), otsuBinary(gray)), computed in bands of rows so
-// that the float samples of the local mean never exist for the whole page.
+// THRESH_BINARY, 7, 3.0), otsuBinary(gray)), computed row by row in
+// integers, with no float image of the local mean.
 // The gray image is only read.
 cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray);
 
