@@ -131,6 +131,24 @@ struct GrayPixel {
   using Out = uint8_t;
   static void emit(Out* row, int x, V n) { row[x] = static_cast<uint8_t>(n[0]); }
   static void copyOut(const Out* row, int width, uint8_t* dst) { std::memcpy(dst, row, static_cast<size_t>(width)); }
+
+  // The floats of `width` samples, sixteen at a time where SSE2 is there.
+  static void widen(const uint8_t* src, int width, float* dst) {
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+      const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+      const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+      _mm_storeu_ps(dst + x, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+      _mm_storeu_ps(dst + x + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+      _mm_storeu_ps(dst + x + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+      _mm_storeu_ps(dst + x + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+    }
+#endif
+    for (; x < width; ++x) dst[x] = src[x];
+  }
 };
 
 // Three colour samples per pixel in lanes 0 .. 2; the row buffers keep four floats per pixel.
@@ -153,6 +171,16 @@ struct ColorPixel {
   static void copyOut(const Out* row, int width, uint8_t* dst) {
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < kChannels; ++c) dst[x * kChannels + c] = static_cast<uint8_t>(row[x][c]);
+  }
+
+  // The floats of `width` pixels, the fourth lane 0.
+  static void widen(const uint8_t* src, int width, float* dst) {
+    for (int x = 0; x < width; ++x, src += kChannels, dst += kStride) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      dst[3] = 0.f;
+    }
   }
 };
 
@@ -302,15 +330,16 @@ class RowBuffers {
   // Pixel 0 of ring row r; cells -2 .. -1 and width + 2 .. width + 3 are scratch.
   float* row(int r) { return storage_.data() + static_cast<size_t>(r % 3) * rowFloats_ + kScratch * Px::kStride; }
 
-  // Loads one 8-bit source row into ring row r, replicating its last pixel twice.
+  // Loads one 8-bit source row into ring row r, replicating its last pixel
+  // twice; the scratch cells and unused lanes become 0.
   void load(int r, const uint8_t* src) {
     float* base = storage_.data() + static_cast<size_t>(r % 3) * rowFloats_;
-    std::fill(base, base + rowFloats_, 0.f);
     float* dst = base + kScratch * Px::kStride;
-    for (int x = 0; x < imageWidth_ + 2; ++x) {
-      const uint8_t* px = src + std::min(x, imageWidth_ - 1) * Px::kChannels;
-      for (int c = 0; c < Px::kChannels; ++c) dst[x * Px::kStride + c] = px[c];
-    }
+    std::fill(base, dst, 0.f);
+    Px::widen(src, imageWidth_, dst);
+    for (int x = imageWidth_; x < imageWidth_ + 2; ++x)
+      std::copy(dst + (imageWidth_ - 1) * Px::kStride, dst + imageWidth_ * Px::kStride, dst + x * Px::kStride);
+    std::fill(dst + (imageWidth_ + 2) * Px::kStride, base + rowFloats_, 0.f);
   }
 
  private:
