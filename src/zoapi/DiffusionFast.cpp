@@ -5,7 +5,7 @@
 // Every working value must come out bit for bit as if one float buffer of the padded size
 // were updated in place, entry by entry in table order, so this engine keeps each cell's
 // sequence of float additions unchanged and only removes the overhead around them:
-//  - the kernel is a compile-time constant per algorithm, its shares computed once;
+//  - the kernel is a compile-time constant per algorithm, its shares too;
 //  - rows keep 2 scratch cells on each side: shares that fall off the left or right edge
 //    land there and are never read back, which drops them as the bounds tests would;
 //  - only three rows live at a time (current, next, one after); the padding rows at the
@@ -105,10 +105,12 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
 // Splits v by the threshold t into the output value (hi or 0) and the error v - output.
 inline void splitAt(Vec4 v, Vec4 t, Vec4 hi, Vec4& out, Vec4& error) {
 #ifdef __SSE2__
-  // The same selection kept in the floating-point domain, which saves a bypass delay.
+  // The same selection kept in the floating-point domain, which saves a bypass
+  // delay. v - 0 is v to the bit, so the error is one subtraction after the mask,
+  // a shorter chain from one pixel to the next than selecting between v - hi and v.
   const __m128 high = _mm_cmpge_ps(v, t);
   out = _mm_and_ps(high, hi);
-  error = _mm_or_ps(_mm_and_ps(high, v - hi), _mm_andnot_ps(high, v));  // v - 0 is v
+  error = _mm_sub_ps(v, out);
 #else
   const Int4 high = v >= t;
   out = reinterpret_cast<Vec4>(high & reinterpret_cast<Int4>(hi));
@@ -210,6 +212,12 @@ struct TableQuantizer {
   }
 };
 
+// The share of the error that kernel entry I of an algorithm hands on: its weight over the
+// divisor, rounded to float once, as the division at run time rounds it. Known to the
+// compiler, equal shares (all of Atkinson's) need one product of the error, not one each.
+template <int Algorithm, int I>
+constexpr float kShare = kDiffusionKernels[Algorithm].entries[I].weight / kDiffusionKernels[Algorithm].divisor;
+
 // Position of the kernel entry (dx, dy) of an algorithm, -1 when it has none.
 constexpr int entryIndex(int algorithm, int dx, int dy) {
   const DiffusionKernel& kernel = kDiffusionKernels[algorithm];
@@ -252,16 +260,16 @@ struct RowWindow {
 
   // Adds one kernel entry's share of e, if the entry belongs to this row.
   template <int I>
-  void addEntry(V e, const V* share) {
+  void addEntry(V e) {
     constexpr DiffusionEntry entry = kDiffusionKernels[Algorithm].entries[I];
-    if constexpr (entry.dy == Dy) cell[entry.dx - kMin] = cell[entry.dx - kMin] + share[I] * e;
+    if constexpr (entry.dy == Dy) cell[entry.dx - kMin] = cell[entry.dx - kMin] + Px::broadcast(kShare<Algorithm, I>) * e;
   }
 
   // Spreads the error of pixel x, entries in table order, and moves on by one pixel.
   template <int... I>
-  void step(float* row, int x, V e, const V* share, std::integer_sequence<int, I...>) {
+  void step(float* row, int x, V e, std::integer_sequence<int, I...>) {
     cell[kSpan] = Px::load(row + (x + Dir * kMax) * S);
-    (addEntry<I>(e, share), ...);
+    (addEntry<I>(e), ...);
     Px::store(row + (x + Dir * kMin) * S, cell[0]);
     for (int k = 0; k < kSpan; ++k) cell[k] = cell[k + 1];
   }
@@ -288,7 +296,7 @@ struct RowScan {
 
   // Scans row `cur`, spreading into `next` and `after`, writing output values to `out`
   // and, when tracing, each pixel's value before quantising to `trace`.
-  static void run(const float* cur, float* next, float* after, int width, const Quantizer& quantize, const V* share,
+  static void run(const float* cur, float* next, float* after, int width, const Quantizer& quantize,
                   typename Px::Out* out, float* trace) {
     using Entries = std::make_integer_sequence<int, kCount>;
     RowWindow<Px, Algorithm, 1, Dir> below;
@@ -305,11 +313,11 @@ struct RowScan {
         for (int c = 0; c < Px::kChannels; ++c) trace[x * Px::kChannels + c] = v[c];
       quantize(v, n, e);
       V twoAhead = Px::load(cur + (x + 2 * Dir) * S);
-      if constexpr (kSecond >= 0) twoAhead = twoAhead + share[kSecond] * e;
-      v = following + share[kNext] * e;
+      if constexpr (kSecond >= 0) twoAhead = twoAhead + Px::broadcast(kShare<Algorithm, kSecond>) * e;
+      v = following + Px::broadcast(kShare<Algorithm, kNext>) * e;
       following = twoAhead;
-      if constexpr (below.kUsed) below.step(next, x, e, share, Entries());
-      if constexpr (twoBelow.kUsed) twoBelow.step(after, x, e, share, Entries());
+      if constexpr (below.kUsed) below.step(next, x, e, Entries());
+      if constexpr (twoBelow.kUsed) twoBelow.step(after, x, e, Entries());
       Px::emit(out, x, n);
     }
     if constexpr (below.kUsed) below.end(next, x);
@@ -351,11 +359,6 @@ class RowBuffers {
 // Scans a whole image with one algorithm and quantiser.
 template <typename Px, typename Quantizer, int Algorithm, bool Trace>
 cv::Mat scanImage(const cv::Mat& img8, const Quantizer& quantize, bool serpentine, cv::Mat* trace) {
-  using V = typename Px::V;
-  const DiffusionKernel& kernel = kDiffusionKernels[Algorithm];
-  V share[16];
-  for (int i = 0; i < kernel.count; ++i) share[i] = Px::broadcast(kernel.entries[i].weight / kernel.divisor);
-
   const int width = img8.cols;
   const int height = img8.rows;
   const int padded = width + 2;
@@ -368,10 +371,10 @@ cv::Mat scanImage(const cv::Mat& img8, const Quantizer& quantize, bool serpentin
     float* traceRow = Trace ? trace->ptr<float>(y) : nullptr;
     if (serpentine && (y % 2 == 1))
       RowScan<Px, Quantizer, Algorithm, -1, Trace>::run(rows.row(y), rows.row(y + 1), rows.row(y + 2), padded, quantize,
-                                                        share, outRow.data(), traceRow);
+                                                        outRow.data(), traceRow);
     else
       RowScan<Px, Quantizer, Algorithm, 1, Trace>::run(rows.row(y), rows.row(y + 1), rows.row(y + 2), padded, quantize,
-                                                       share, outRow.data(), traceRow);
+                                                       outRow.data(), traceRow);
     Px::copyOut(outRow.data(), width, out.ptr<uint8_t>(y));
     rows.load(y, img8.ptr<uint8_t>(std::min(y + 3, height - 1)));
   }
