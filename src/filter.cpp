@@ -19,7 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ const char kDebugBanner[] = "===== New Print Job =====\n";
 // bit or a high value is ink, else all bits set.
 unsigned char WhiteByte(int32_t space) { return space == THERMAL_CSPACE_K ? 0x00 : 0xFF; }
 
+// Colour lines read at a time when only the page's gray is kept.
+constexpr unsigned kBandLines = 64;
+
 // Reads all pages from the raster stream, starting with the header already
 // read, and writes their commands to sink; returns the exit status.
 int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& settings, const ThermalLimits& limits,
@@ -55,14 +60,29 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& 
       fprintf(stderr, "ERROR: Page %d: %s\n", page, problem);
       return 1;
     }
-    const size_t bytesPerLine = desc.bytesPerLine;
-    const size_t size = static_cast<size_t>(static_cast<uint64_t>(desc.height) * bytesPerLine);
+    // A colour page that only its gray image matters for is kept as that
+    // image: its lines pass through a small band in colour.
+    const bool grayOnly = ThermalPageReadsGray(desc, settings);
+    const ThermalPageDesc kept = grayOnly ? ThermalGrayPageDesc(desc) : desc;
+    const size_t bytesPerLine = kept.bytesPerLine;
+    const size_t size = static_cast<size_t>(static_cast<uint64_t>(kept.height) * bytesPerLine);
     // Not zero-filled: every line is either read or, when it never arrives,
     // filled with paper white below.
     unsigned char* buffer = static_cast<unsigned char*>(ThermalPageAlloc(size > 0 ? size : 1));
     if (!buffer) {
       fprintf(stderr, "ERROR: Page %d: unable to allocate %zu bytes for the page\n", page, size);
       return 1;
+    }
+    const unsigned bandLines = grayOnly ? std::min(kBandLines, desc.height) : 0;
+    std::unique_ptr<unsigned char[]> band;
+    if (bandLines > 0) {
+      band.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bandLines) * desc.bytesPerLine]);
+      if (!band) {
+        fprintf(stderr, "ERROR: Page %d: unable to allocate %zu bytes for the page\n", page,
+                static_cast<size_t>(bandLines) * desc.bytesPerLine);
+        ThermalPageFree(buffer, size > 0 ? size : 1);
+        return 1;
+      }
     }
 
     ThermalStartPage(settings, sink);
@@ -71,24 +91,35 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& 
       return 1;
     }
     unsigned linesRead = 0;
+    unsigned linesKept = 0;  // of a gray-only page: lines converted from the band
     if (desc.height > 0 && !CancelJob) {
       while (linesRead < desc.height) {
-        if (cupsRasterReadPixels(raster, buffer + linesRead * bytesPerLine, desc.bytesPerLine) == 0) break;
+        unsigned char* line = grayOnly ? band.get() + (linesRead - linesKept) * static_cast<size_t>(desc.bytesPerLine)
+                                       : buffer + linesRead * bytesPerLine;
+        if (cupsRasterReadPixels(raster, line, desc.bytesPerLine) == 0) break;
         ++linesRead;
+        if (grayOnly && linesRead - linesKept == bandLines) {
+          ThermalGrayFromRgbLines(band.get(), desc.bytesPerLine, buffer + linesKept * bytesPerLine, desc.width,
+                                  bandLines);
+          linesKept = linesRead;
+        }
         if (CancelJob) break;
       }
     }
+    if (grayOnly && linesKept < linesRead)
+      ThermalGrayFromRgbLines(band.get(), desc.bytesPerLine, buffer + linesKept * bytesPerLine, desc.width,
+                              linesRead - linesKept);
     // A page cut short by a failed read or a cancel is still printed with what
     // arrived; the lines that never came are paper white, not zero bytes that
     // would print as black in every colour space but K.
-    if (linesRead < desc.height)
-      memset(buffer + linesRead * bytesPerLine, WhiteByte(desc.colorSpace), (desc.height - linesRead) * bytesPerLine);
+    if (linesRead < kept.height)
+      memset(buffer + linesRead * bytesPerLine, WhiteByte(kept.colorSpace), (kept.height - linesRead) * bytesPerLine);
     // The conversion carries the copy count itself, so once per page.
     int converted = 0;
     if (desc.copies != 0 && desc.height != 0) {
       fprintf(stderr, "INFO: Printing page %d\n", page);
       std::string error;
-      converted = ThermalConvertPage(desc, buffer, size, settings, sink, &error);
+      converted = ThermalConvertPage(kept, buffer, size, settings, sink, &error);
       if (converted == 0)
         fprintf(stderr, "PAGE: %d %u\n", page, desc.copies);
       else

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <exception>
 
+#include <opencv2/imgproc.hpp>
+
 #include "command_family.h"
 #include "page_commands.h"
 #include "page_pixels.h"
+#include "page_validator.h"
 #include "thermal_core.h"
 #include "zoapi.h"
 
@@ -99,6 +102,39 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
     return -1;
   }
   return 0;
+}
+
+bool ThermalPageReadsGray(const ThermalPageDesc& page, const OEMDEV& settings) {
+  // Chunked 8-bit RGB only; a scaled page is resized in colour before its gray is taken.
+  if (page.colorOrder != THERMAL_ORDER_CHUNKED || page.bitsPerColor != 8 ||
+      ThermalSamplesPerPixel(page.colorSpace) != 3 || page.width == 0 ||
+      (page.resolutionX != page.resolutionY && page.resolutionX > 0 && page.resolutionY > 0))
+    return false;
+  OwnedHandle owned;
+  StZoInfo info = ZO_InitPrintInfo(owned.get());
+  OEMDEVToZoInfo(&info, settings);
+  return ZO_ReadsGrayOnly(owned.get(), info) != 0;
+}
+
+ThermalPageDesc ThermalGrayPageDesc(const ThermalPageDesc& page) {
+  ThermalPageDesc gray = page;
+  gray.colorSpace = THERMAL_CSPACE_W;
+  gray.colorOrder = THERMAL_ORDER_CHUNKED;
+  gray.bitsPerColor = 8;
+  gray.bitsPerPixel = 8;
+  gray.bytesPerLine = page.width;
+  return gray;
+}
+
+// OpenCV's own conversion, so the gray is the one the library takes of the
+// whole colour page to the bit; a pixel's gray depends on that pixel alone.
+void ThermalGrayFromRgbLines(const unsigned char* rgb, size_t rgbStride, unsigned char* gray, uint32_t width,
+                             uint32_t lines) {
+  if (width == 0 || lines == 0) return;
+  const cv::Mat source(static_cast<int>(lines), static_cast<int>(width), CV_8UC3, const_cast<unsigned char*>(rgb),
+                       rgbStride);
+  cv::Mat target(static_cast<int>(lines), static_cast<int>(width), CV_8UC1, gray);
+  cv::cvtColor(source, target, cv::COLOR_RGB2GRAY);
 }
 
 // Copies every setting the library reads into its record.

@@ -28,3 +28,16 @@ void ThermalEndPage(const OEMDEV& settings, ThermalSink* sink);
 // The page should have passed ThermalValidatePage.
 int ThermalConvertPage(const ThermalPageDesc& page, unsigned char* data, size_t size, const OEMDEV& settings,
                        ThermalSink* sink, std::string* error);
+
+// A page of 8-bit RGB samples whose conversion with these settings reads only
+// its gray image (no sharpening, colour or tone step, equal resolutions) may
+// be read as that gray image instead: a third of the memory, and no colour
+// page at all. ThermalPageReadsGray tells; the front end then converts its
+// lines with ThermalGrayFromRgbLines into a buffer of ThermalGrayPageDesc's
+// layout and hands that page to ThermalConvertPage, with the same output.
+bool ThermalPageReadsGray(const ThermalPageDesc& page, const OEMDEV& settings);
+ThermalPageDesc ThermalGrayPageDesc(const ThermalPageDesc& page);
+// Gray of `lines` lines of `width` R,G,B pixels (rgbStride bytes apart) into
+// lines of `width` bytes, as the conversion of the whole colour page makes it.
+void ThermalGrayFromRgbLines(const unsigned char* rgb, size_t rgbStride, unsigned char* gray, uint32_t width,
+                             uint32_t lines);

@@ -76,6 +76,8 @@ void ZoApiManager::SetBMPDataByPath(const char* path) {
 // Runs the processing pipeline with this record for this one call.
 void ZoApiManager::DoAutoGrayBinary(StZoInfo info) { wdkApi.DoAutoGray(info); }
 
+bool ZoApiManager::ReadsGrayOnly(const StZoInfo& info) const { return wdkApi.ReadsGrayOnly(info); }
+
 // Reports the sizes of the pipeline's images.
 ZoOutMatInfo ZoApiManager::GetOutMatInfo() { return wdkApi.GetOutMatInfo(); }
 

@@ -445,7 +445,7 @@ void ZoWDKAPI::DoAutoGray(StZoInfo info) {
   const bool sharpen = info.fDoLaplacian > 0;
   const bool tone = !ToneFactors(info).neutral();
   cv::Mat image;
-  if (!sharpen && !tone && iGamaType == 0) {
+  if (ReadsGrayOnly(info)) {
     image = GraySource();
   } else {
     image = Source();
@@ -469,6 +469,10 @@ void ZoWDKAPI::DoAutoGray(StZoInfo info) {
   if (info.bMirror != 0) MirrorInPlace(matOut);
   if (info.bNegative != 0) cv::bitwise_not(matOut, matOut);
   if (info.dwDirection == 1) TurnInPlace(matOut);
+}
+
+bool ZoWDKAPI::ReadsGrayOnly(const StZoInfo& info) const {
+  return !(info.fDoLaplacian > 0) && ToneFactors(info).neutral() && iGamaType == 0;
 }
 
 // Converts the output image to 8-bit gray (the standard weights whatever the

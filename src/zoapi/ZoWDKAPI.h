@@ -30,6 +30,9 @@ class ZoWDKAPI {
   void SetStZoInfo(StZoInfo* info);
   cv::Mat GetOutMat();
   void DoAutoGray(StZoInfo info);
+  // Whether DoAutoGray with this record reads only the gray image of the
+  // source: no sharpening, colour, tone or gamma step before the binarisation.
+  bool ReadsGrayOnly(const StZoInfo& info) const;
   void AutoGray(zoapi::ZoGrayMethod method, double weightR, double weightG, double weightB);
   void DoBinaryOTSU();
   void DoGrayErrorDiffuser(int levels, bool serpentine);
