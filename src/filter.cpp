@@ -68,7 +68,7 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& 
     const size_t size = static_cast<size_t>(static_cast<uint64_t>(kept.height) * bytesPerLine);
     // Not zero-filled: every line is either read or, when it never arrives,
     // filled with paper white below.
-    unsigned char* buffer = static_cast<unsigned char*>(ThermalPageAlloc(size > 0 ? size : 1));
+    unsigned char* buffer = static_cast<unsigned char*>(ThermalPageAlloc(size));
     if (!buffer) {
       fprintf(stderr, "ERROR: Page %d: unable to allocate %zu bytes for the page\n", page, size);
       return 1;
@@ -80,14 +80,14 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& 
       if (!band) {
         fprintf(stderr, "ERROR: Page %d: unable to allocate %zu bytes for the page\n", page,
                 static_cast<size_t>(bandLines) * desc.bytesPerLine);
-        ThermalPageFree(buffer, size > 0 ? size : 1);
+        ThermalPageFree(buffer, size);
         return 1;
       }
     }
 
     ThermalStartPage(settings, sink);
     if (sink->failed) {
-      ThermalPageFree(buffer, size > 0 ? size : 1);
+      ThermalPageFree(buffer, size);
       return 1;
     }
     unsigned linesRead = 0;
@@ -126,7 +126,7 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& 
         fprintf(stderr, "ERROR: %s\n", error.c_str());
     }
     ThermalEndPage(settings, sink);
-    ThermalPageFree(buffer, size > 0 ? size : 1);
+    ThermalPageFree(buffer, size);
     if (converted != 0 || sink->failed) return 1;
     // Pass on what the printer reported meanwhile (paper, supply levels)
     // without waiting for it.

@@ -105,15 +105,14 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
 }
 
 bool ThermalPageReadsGray(const ThermalPageDesc& page, const OEMDEV& settings) {
-  // Chunked 8-bit RGB only; a scaled page is resized in colour before its gray is taken.
   if (page.colorOrder != THERMAL_ORDER_CHUNKED || page.bitsPerColor != 8 ||
-      ThermalSamplesPerPixel(page.colorSpace) != 3 || page.width == 0 ||
-      (page.resolutionX != page.resolutionY && page.resolutionX > 0 && page.resolutionY > 0))
+      ThermalSamplesPerPixel(page.colorSpace) != 3 || page.width == 0)
     return false;
   OwnedHandle owned;
   StZoInfo info = ZO_InitPrintInfo(owned.get());
   OEMDEVToZoInfo(&info, settings);
-  return ZO_ReadsGrayOnly(owned.get(), info) != 0;
+  Zo_SetBitmapDPI(owned.get(), static_cast<int>(page.resolutionX), static_cast<int>(page.resolutionY));
+  return ZO_GrayPageGivesSameOutput(owned.get(), info) != 0;
 }
 
 ThermalPageDesc ThermalGrayPageDesc(const ThermalPageDesc& page) {

@@ -76,7 +76,11 @@ void ZoApiManager::SetBMPDataByPath(const char* path) {
 // Runs the processing pipeline with this record for this one call.
 void ZoApiManager::DoAutoGrayBinary(StZoInfo info) { wdkApi.DoAutoGray(info); }
 
-bool ZoApiManager::ReadsGrayOnly(const StZoInfo& info) const { return wdkApi.ReadsGrayOnly(info); }
+// Asks at the resolution pair the next intake will use.
+bool ZoApiManager::GrayPageGivesSameOutput(const StZoInfo& info) {
+  wdkApi.SetBitmapDPI(dpiX, dpiY);
+  return wdkApi.GrayPageGivesSameOutput(info);
+}
 
 // Reports the sizes of the pipeline's images.
 ZoOutMatInfo ZoApiManager::GetOutMatInfo() { return wdkApi.GetOutMatInfo(); }

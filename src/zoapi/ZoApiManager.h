@@ -23,7 +23,7 @@ class ZoApiManager {
   void SetBMPDataShared(unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel);
   void SetBMPDataByPath(const char* path);
   void DoAutoGrayBinary(StZoInfo info);
-  bool ReadsGrayOnly(const StZoInfo& info) const;
+  bool GrayPageGivesSameOutput(const StZoInfo& info);
   ZoOutMatInfo GetOutMatInfo();
   void DoPrintBMP();
   int64_t GetPrintRows(int64_t& first);

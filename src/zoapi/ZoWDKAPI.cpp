@@ -266,12 +266,7 @@ void ZoWDKAPI::TakeIn(unsigned char* data, unsigned long size, long width, long 
     matOut.release();
     return;
   }
-  // Nothing changes the page's pixels on the way in: no scaling, and no turn
-  // or trim asked by an attached record.
-  const bool unscaled = iDpiX == iDpiY || iDpiX <= 0 || iDpiY <= 0;
-  const bool untouched = pStInfo == nullptr || (pStInfo->dwPaperDirection != 2 && pStInfo->iDoCutEmptyTop == 0 &&
-                                                pStInfo->iDoCutEmptyBottom == 0);
-  const bool deferred = shared && unscaled && untouched;
+  const bool deferred = shared && IntakeKeepsPixels();
 
   const int cols = static_cast<int>(width);
   const int rows = static_cast<int>(height);
@@ -320,7 +315,7 @@ void ZoWDKAPI::TakeIn(unsigned char* data, unsigned long size, long width, long 
 
   // Resolution normalisation: scale both axes by the vertical over the
   // horizontal resolution so a dot is as wide as it is high.
-  if (iDpiX == iDpiY || iDpiX <= 0 || iDpiY <= 0) {
+  if (Unscaled()) {
     seedOutput();
   } else {
     const float factor = static_cast<float>(iDpiY) / static_cast<float>(iDpiX);
@@ -353,6 +348,16 @@ void ZoWDKAPI::TakeIn(unsigned char* data, unsigned long size, long width, long 
     matSrc = ZoBitmapCommandBase::CutBottomBlank(matSrc, pStInfo->cutLenBottom, 255);
   }
   seedOutput();
+}
+
+// Equal resolutions (or one unknown): the intake does not scale the page.
+bool ZoWDKAPI::Unscaled() const { return iDpiX == iDpiY || iDpiX <= 0 || iDpiY <= 0; }
+
+// Nothing changes the page's pixels on the way in: no scaling, and no turn
+// or trim asked by an attached record.
+bool ZoWDKAPI::IntakeKeepsPixels() const {
+  return Unscaled() && (pStInfo == nullptr || (pStInfo->dwPaperDirection != 2 && pStInfo->iDoCutEmptyTop == 0 &&
+                                               pStInfo->iDoCutEmptyBottom == 0));
 }
 
 // Expands bottom-up 4-bit palette pixels into a top-down blue, green, red image.
@@ -442,15 +447,13 @@ void ZoWDKAPI::DoAutoGray(StZoInfo info) {
   // into its argument, so the source is read in place, never copied. With
   // sharpening, colour and gamma off, the binarisation reads gray only: the
   // page goes to one channel at once.
-  const bool sharpen = info.fDoLaplacian > 0;
-  const bool tone = !ToneFactors(info).neutral();
   cv::Mat image;
   if (ReadsGrayOnly(info)) {
     image = GraySource();
   } else {
     image = Source();
-    if (sharpen) image = Laplacian(image, static_cast<double>(info.fDoLaplacian));
-    if (tone) image = DoColorChange(image, info);
+    if (info.fDoLaplacian > 0) image = Laplacian(image, static_cast<double>(info.fDoLaplacian));
+    if (!ToneFactors(info).neutral()) image = DoColorChange(image, info);
     if (iGamaType != 0) image = GammaCorrection(image, fGamaValue);
   }
 
@@ -473,6 +476,10 @@ void ZoWDKAPI::DoAutoGray(StZoInfo info) {
 
 bool ZoWDKAPI::ReadsGrayOnly(const StZoInfo& info) const {
   return !(info.fDoLaplacian > 0) && ToneFactors(info).neutral() && iGamaType == 0;
+}
+
+bool ZoWDKAPI::GrayPageGivesSameOutput(const StZoInfo& info) const {
+  return IntakeKeepsPixels() && ReadsGrayOnly(info);
 }
 
 // Converts the output image to 8-bit gray (the standard weights whatever the

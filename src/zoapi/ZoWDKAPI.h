@@ -33,6 +33,10 @@ class ZoWDKAPI {
   // Whether DoAutoGray with this record reads only the gray image of the
   // source: no sharpening, colour, tone or gamma step before the binarisation.
   bool ReadsGrayOnly(const StZoInfo& info) const;
+  // Whether taking in the page's gray image instead of its colour pixels
+  // gives the same output with this record at the current resolutions: the
+  // intake keeps the pixels as they are and DoAutoGray reads only the gray.
+  bool GrayPageGivesSameOutput(const StZoInfo& info) const;
   void AutoGray(zoapi::ZoGrayMethod method, double weightR, double weightG, double weightB);
   void DoBinaryOTSU();
   void DoGrayErrorDiffuser(int levels, bool serpentine);
@@ -78,6 +82,8 @@ class ZoWDKAPI {
  private:
   void TakeIn(unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
               unsigned char* palette, bool shared);
+  bool Unscaled() const;
+  bool IntakeKeepsPixels() const;
   const cv::Mat& Source();
   cv::Mat& Output();
   cv::Mat GraySource();

@@ -50,7 +50,9 @@ void ZO_DoAutoGrayBinary(ZoHandle h, StZoInfo info) {
   if (h) Manager(h)->DoAutoGrayBinary(info);
 }
 
-int ZO_ReadsGrayOnly(ZoHandle h, StZoInfo info) { return h && Manager(h)->ReadsGrayOnly(info) ? 1 : 0; }
+int ZO_GrayPageGivesSameOutput(ZoHandle h, StZoInfo info) {
+  return h && Manager(h)->GrayPageGivesSameOutput(info) ? 1 : 0;
+}
 
 ZoOutMatInfo ZO_GetOutMatInfo(ZoHandle h) {
   if (!h) return ZoOutMatInfo{};

@@ -130,12 +130,13 @@ void ZO_SetBMPDataShared(ZoHandle h, unsigned char* data, unsigned long size, lo
 /* Processes the source image with this record into a one-channel 0/255
  * output image; returns quietly when no page was taken in. */
 void ZO_DoAutoGrayBinary(ZoHandle h, StZoInfo info);
-/* 1 when ZO_DoAutoGrayBinary with this record reads only the gray image of
- * the source (no sharpening, colour, tone or gamma step), so that a colour
- * page and its gray image (as OpenCV's RGB-to-gray conversion makes it) give
- * the same output where the intake neither scales nor trims; else 0, also
- * for a NULL handle. Never throws. */
-int ZO_ReadsGrayOnly(ZoHandle h, StZoInfo info);
+/* 1 when a colour page and its gray image (as OpenCV's RGB-to-gray
+ * conversion makes it) give the same output with this record at the
+ * handle's resolutions: the intake neither scales nor (by an attached
+ * record) turns or trims the page, and ZO_DoAutoGrayBinary reads only the
+ * gray (no sharpening, colour, tone or gamma step); else 0, also for a NULL
+ * handle. Never throws. */
+int ZO_GrayPageGivesSameOutput(ZoHandle h, StZoInfo info);
 /* Sizes of both images; pOutData stays valid until the output image next
  * changes or the handle is destroyed. Never throws. */
 ZoOutMatInfo ZO_GetOutMatInfo(ZoHandle h);
