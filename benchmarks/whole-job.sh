@@ -6,8 +6,9 @@
 #   FILTER=path/to/rastertothermal benchmarks/whole-job.sh   another build
 #   RUNS=20 benchmarks/whole-job.sh            more runs per job (default 10)
 #
-# Times come from hyperfine (Debian package hyperfine; installed here when
-# missing and run as root), each table from one hyperfine invocation so that
+# The build is brought up to date first by scripts/setup.sh, which also
+# installs hyperfine and time (Debian packages) when they are missing.
+# Times come from hyperfine, each table from one hyperfine invocation so that
 # its jobs share the machine's load; they are given as medians of the wall
 # time and means of the processor time and, because shared machines are
 # noisy, as ratios:
@@ -31,16 +32,9 @@ serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
 label_filter=$serverbin/filter/rastertolabel
 label_drv=/usr/share/cups/drv/sample.drv
 
-if ! command -v hyperfine >/dev/null; then
-  if [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q hyperfine >/dev/null
-  else
-    echo "hyperfine not found: sudo apt-get install hyperfine" >&2
-    exit 2
-  fi
-fi
-for need in "$filter" "$sample" "$label_filter" /usr/bin/time; do
-  [ -x "$need" ] || { echo "$need: not found (build the project; Debian packages cups, time)" >&2; exit 2; }
+THERMAL_EXTRA_PACKAGES="hyperfine time" scripts/setup.sh "$build" >/dev/null
+for need in "$filter" "$sample" "$label_filter"; do
+  [ -x "$need" ] || { echo "$need: not found (Debian package cups)" >&2; exit 2; }
 done
 command -v ppdc >/dev/null || { echo "ppdc not found (Debian package cups-ppdc)" >&2; exit 2; }
 [ -f "$label_drv" ] || { echo "$label_drv not found (Debian package cups-common)" >&2; exit 2; }
