@@ -6,6 +6,8 @@
 // were updated in place, entry by entry in table order, so this engine keeps each cell's
 // sequence of float additions unchanged and only removes the overhead around them:
 //  - the kernel is a compile-time constant per algorithm, its shares too;
+//  - with two levels and a power-of-two share for the next pixel (Atkinson, Burkes), that
+//    share is scaled from the working value before it is compared, the same bits sooner;
 //  - rows keep 2 scratch cells on each side: shares that fall off the left or right edge
 //    land there and are never read back, which drops them as the bounds tests would;
 //  - only three rows live at a time (current, next, one after); the padding rows at the
@@ -186,21 +188,52 @@ struct ColorPixel {
   }
 };
 
+// Whether a float is a power of two (and so multiplies every float exactly, short of the
+// subnormal range).
+constexpr bool isPowerOfTwo(float f) {
+  if (!(f > 0.f)) return false;
+  while (f < 1.f) f *= 2.f;
+  while (f > 1.f) f /= 2.f;
+  return f == 1.f;
+}
+
 // Two levels: one comparison with the threshold; the low level is always 0.
 template <typename Px>
 struct TwoLevelQuantizer {
-  typename Px::V threshold;
-  typename Px::V high;
+  using V = typename Px::V;
+  static constexpr bool kLowLevelIsZero = true;
+
+  V threshold;
+  V high;
 
   // Output value and error of a working value.
-  void operator()(typename Px::V v, typename Px::V& out, typename Px::V& error) const {
-    splitAt(v, threshold, high, out, error);
+  void operator()(V v, V& out, V& error) const { splitAt(v, threshold, high, out, error); }
+
+  // The share k * (v - out) of the error, for a share k that is a power of two, taken as
+  // k * v - k * out, which gives the same bits:
+  //  - out 0: both are k * v, rounded once;
+  //  - out high: v is at least the threshold (about half of high), so v - high is 0 or at
+  //    least a unit in v's last place, far above the subnormal range; k * v and k * high are
+  //    exact, and scaling by k commutes with rounding the difference.
+  // The product waits only for v, not for the comparison and the mask, which takes those two
+  // steps off the chain from one pixel to the next.
+  V scaledError(V v, V k) const {
+#ifdef __SSE2__
+    const __m128 scaled = _mm_mul_ps(v, k);
+    const __m128 chosen = _mm_and_ps(_mm_cmpge_ps(v, threshold), _mm_mul_ps(high, k));
+    return _mm_sub_ps(scaled, chosen);
+#else
+    const Int4 chosen = (v >= threshold) & reinterpret_cast<Int4>(high * k);
+    return v * k - reinterpret_cast<Vec4>(chosen);
+#endif
   }
 };
 
 // Any level count: the table, channel by channel.
 template <typename Px, typename Levels>
 struct TableQuantizer {
+  static constexpr bool kLowLevelIsZero = false;  // nothing gained: the levels come from a table
+
   const LevelTable<Levels>* table;
 
   // Output value and error of a working value.
@@ -258,18 +291,18 @@ struct RowWindow {
     for (int k = 0; k < kSpan; ++k) cell[k] = Px::load(row + (x + Dir * (kMin + k)) * S);
   }
 
-  // Adds one kernel entry's share of e, if the entry belongs to this row.
-  template <int I>
-  void addEntry(V e) {
+  // Adds one kernel entry's share of the error, if the entry belongs to this row.
+  template <int I, typename Shares>
+  void addEntry(const Shares& shares) {
     constexpr DiffusionEntry entry = kDiffusionKernels[Algorithm].entries[I];
-    if constexpr (entry.dy == Dy) cell[entry.dx - kMin] = cell[entry.dx - kMin] + Px::broadcast(kShare<Algorithm, I>) * e;
+    if constexpr (entry.dy == Dy) cell[entry.dx - kMin] = cell[entry.dx - kMin] + shares.template of<I>();
   }
 
   // Spreads the error of pixel x, entries in table order, and moves on by one pixel.
-  template <int... I>
-  void step(float* row, int x, V e, std::integer_sequence<int, I...>) {
+  template <typename Shares, int... I>
+  void step(float* row, int x, const Shares& shares, std::integer_sequence<int, I...>) {
     cell[kSpan] = Px::load(row + (x + Dir * kMax) * S);
-    (addEntry<I>(e), ...);
+    (addEntry<I>(shares), ...);
     Px::store(row + (x + Dir * kMin) * S, cell[0]);
     for (int k = 0; k < kSpan; ++k) cell[k] = cell[k + 1];
   }
@@ -288,6 +321,29 @@ struct RowScan {
   static constexpr int kCount = kDiffusionKernels[Algorithm].count;
   static constexpr int kNext = entryIndex(Algorithm, 1, 0);
   static constexpr int kSecond = entryIndex(Algorithm, 2, 0);
+  // Whether the next pixel's share can be taken straight from the working value.
+  static constexpr bool kScaledNext = [] {
+    if constexpr (Quantizer::kLowLevelIsZero)
+      return isPowerOfTwo(kShare<Algorithm, kNext>);
+    else
+      return false;
+  }();
+
+  // The shares of one pixel's error: the next pixel's share scaled from the working value where
+  // it can be, and also for every entry whose share is the same float (all of Atkinson's),
+  // so those need neither the error nor a product of their own; the others k * error.
+  struct Shares {
+    V error;
+    V next;
+
+    template <int I>
+    V of() const {
+      if constexpr (kScaledNext && kShare<Algorithm, I> == kShare<Algorithm, kNext>)
+        return next;
+      else
+        return Px::broadcast(kShare<Algorithm, I>) * error;
+    }
+  };
   static_assert(kNext >= 0, "every kernel passes error to the next pixel");
   static_assert(reachOf(Algorithm, 0, true) <= 2 && reachOf(Algorithm, 1, false) >= -2 &&
                     reachOf(Algorithm, 2, false) >= -2 && reachOf(Algorithm, 1, true) <= 2 &&
@@ -296,9 +352,10 @@ struct RowScan {
 
   // Scans row `cur`, spreading into `next` and `after`, writing output values to `out`
   // and, when tracing, each pixel's value before quantising to `trace`.
-  static void run(const float* cur, float* next, float* after, int width, const Quantizer& quantize,
+  static void run(const float* cur, float* next, float* after, int width, const Quantizer& quantizer,
                   typename Px::Out* out, float* trace) {
     using Entries = std::make_integer_sequence<int, kCount>;
+    const Quantizer quantize = quantizer;  // a local copy stays in registers across the row's stores
     RowWindow<Px, Algorithm, 1, Dir> below;
     RowWindow<Px, Algorithm, 2, Dir> twoBelow;
     int x = Dir > 0 ? 0 : width - 1;
@@ -308,16 +365,20 @@ struct RowScan {
     V following = Px::load(cur + (x + Dir) * S);  // pixel x + Dir before the share of x
     for (int i = 0; i < width; ++i, x += Dir) {
       V n;
-      V e;
+      Shares shares;
       if constexpr (Trace)
         for (int c = 0; c < Px::kChannels; ++c) trace[x * Px::kChannels + c] = v[c];
-      quantize(v, n, e);
+      quantize(v, n, shares.error);
+      if constexpr (kScaledNext)
+        shares.next = quantize.scaledError(v, Px::broadcast(kShare<Algorithm, kNext>));
+      else
+        shares.next = Px::broadcast(kShare<Algorithm, kNext>) * shares.error;
       V twoAhead = Px::load(cur + (x + 2 * Dir) * S);
-      if constexpr (kSecond >= 0) twoAhead = twoAhead + Px::broadcast(kShare<Algorithm, kSecond>) * e;
-      v = following + Px::broadcast(kShare<Algorithm, kNext>) * e;
+      if constexpr (kSecond >= 0) twoAhead = twoAhead + shares.template of<kSecond>();
+      v = following + shares.next;
       following = twoAhead;
-      if constexpr (below.kUsed) below.step(next, x, e, Entries());
-      if constexpr (twoBelow.kUsed) twoBelow.step(after, x, e, Entries());
+      if constexpr (below.kUsed) below.step(next, x, shares, Entries());
+      if constexpr (twoBelow.kUsed) twoBelow.step(after, x, shares, Entries());
       Px::emit(out, x, n);
     }
     if constexpr (below.kUsed) below.end(next, x);
