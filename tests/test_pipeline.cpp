@@ -153,9 +153,20 @@ TEST(PipelineThreshold, RowWiseThresholdMatchesOpenCvOnEverySize) {
     rng.fill(nearMean, cv::RNG::UNIFORM, 120, 126);
     const cv::Mat flatDark(size, CV_8UC1, cv::Scalar(0));
     const cv::Mat flatLight(size, CV_8UC1, cv::Scalar(255));
-    for (const cv::Mat& gray : {noise, ramp, nearMean, flatDark, flatLight}) {
+    // Paper with runs of black and of one gray, some longer than 16 samples, some shorter.
+    cv::Mat strokes(size, CV_8UC1, cv::Scalar(255));
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x)
+        if ((x / (5 + y % 23)) % 3 == 0) strokes.at<uchar>(y, x) = static_cast<uchar>(y % 4 == 0 ? 90 : 0);
+    cv::Mat fewLevels(size, CV_8UC1);  // a sparse histogram: ties and empty classes
+    rng.fill(fewLevels, cv::RNG::UNIFORM, 0, 4);
+    fewLevels = fewLevels * 60 + 10;
+    for (const cv::Mat& gray : {noise, ramp, nearMean, flatDark, flatLight, strokes, fewLevels}) {
       SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
       const cv::Mat copy = gray.clone();
+      cv::Mat ignored;
+      EXPECT_EQ(zoapi::otsuThreshold(gray),
+                cv::threshold(gray, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU));
       EXPECT_TRUE(SameImage(zoapi::adaptiveAndOtsuBinary(gray), ThresholdOf(gray, true)));
       EXPECT_TRUE(SameImage(zoapi::otsuBinary(gray), Otsu(gray)));
       EXPECT_TRUE(SameImage(gray, copy)) << "the gray page is only read";

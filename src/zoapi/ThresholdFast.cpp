@@ -13,6 +13,7 @@
 #include "ThresholdFast.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <vector>
 
@@ -66,12 +67,40 @@ inline int RoundedMean(uint32_t total) { return static_cast<int>((total + 2047 +
 // mean - (C - 1) <= sample, where a mean below C - 1 admits every sample.
 inline bool AdaptiveWhite(int mean, int sample) { return std::max(mean - (kDelta - 1), 0) <= sample; }
 
-// One output row: the horizontal taps over the column sums (padded with 3
-// replicated cells each side), the rounded mean, and the adaptive threshold
-// applied to the row already binarised by Otsu, keeping what both call white.
-void ThresholdRow(const uint16_t* padded, const uint8_t* gray, uint8_t* out, int cols) {
+// Counts the samples of one row into four histograms of 256 bins, which
+// keeps runs of one value from waiting on their own increments; sixteen
+// equal samples (paper and solid black) count as one addition.
+void CountRow(const uint8_t* row, int cols, int (*counts)[256]) {
   int x = 0;
 #ifdef __SSE2__
+  for (; x + 16 <= cols; x += 16) {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(samples, _mm_set1_epi8(static_cast<char>(row[x])))) == 0xFFFF) {
+      counts[0][row[x]] += 16;
+      continue;
+    }
+    for (int i = 0; i < 16; i += 4) {
+      ++counts[0][row[x + i]];
+      ++counts[1][row[x + i + 1]];
+      ++counts[2][row[x + i + 2]];
+      ++counts[3][row[x + i + 3]];
+    }
+  }
+#endif
+  for (; x < cols; ++x) ++counts[0][row[x]];
+}
+
+// White under the Otsu threshold t: sample > t.
+inline bool OtsuWhite(int threshold, int sample) { return sample > threshold; }
+
+// One output row: the horizontal taps over the column sums (padded with 3
+// replicated cells each side), the rounded mean, and both thresholds:
+// white (255) where the Otsu threshold and the adaptive one call it white.
+// The Otsu threshold is below 255.
+void ThresholdRow(const uint16_t* padded, const uint8_t* gray, uint8_t* out, int cols, int otsu) {
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i aboveOtsu = _mm_set1_epi8(static_cast<char>(otsu + 1));  // sample > t: sample >= t + 1
   // Pairs of symmetric column sums are below 2 * 16320, so they stay
   // positive as signed 16-bit lanes and multiply-add into 32 bits.
   const __m128i outerNear = _mm_set1_epi32((7 << 16) | 2);
@@ -98,37 +127,77 @@ void ThresholdRow(const uint16_t* padded, const uint8_t* gray, uint8_t* out, int
     const __m128i limit = _mm_subs_epu8(_mm_packus_epi16(means16, means16), lowest);
     const __m128i samples = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(gray + x));
     const __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(limit, samples), samples);
-    const __m128i otsu = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(otsu, white));
+    const __m128i otsuWhite = _mm_cmpeq_epi8(_mm_max_epu8(aboveOtsu, samples), samples);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(otsuWhite, white));
   }
 #endif
   for (; x < cols; ++x) {
     const uint16_t* c = padded + x;
     const uint32_t total = 2u * (c[0] + c[6]) + 7u * (c[1] + c[5]) + 14u * (c[2] + c[4]) + 18u * c[3];
-    if (!AdaptiveWhite(RoundedMean(total), gray[x])) out[x] = 0;
+    out[x] = (OtsuWhite(otsu, gray[x]) && AdaptiveWhite(RoundedMean(total), gray[x])) ? 255 : 0;
   }
 }
 
 }  // namespace
 
+// The histogram, then OpenCV's search over it in the same double arithmetic
+// and order: the class probabilities and means bin by bin, skipping splits
+// that leave a class (nearly) empty, the first bin of the largest
+// between-class variance winning.
+int otsuThreshold(const cv::Mat& gray) {
+  CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
+  int counts[4][256] = {};
+  for (int y = 0; y < gray.rows; ++y) CountRow(gray.ptr<uint8_t>(y), gray.cols, counts);
+  int histogram[256];
+  for (int i = 0; i < 256; ++i) histogram[i] = counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i];
+
+  const double scale = 1. / static_cast<double>(static_cast<int64_t>(gray.cols) * gray.rows);
+  double mu = 0;
+  for (int i = 0; i < 256; ++i) mu += i * static_cast<double>(histogram[i]);
+  mu *= scale;
+  double mu1 = 0;
+  double q1 = 0;
+  double maxSigma = 0;
+  int threshold = 0;
+  for (int i = 0; i < 256; ++i) {
+    const double p = histogram[i] * scale;
+    mu1 *= q1;
+    q1 += p;
+    const double q2 = 1. - q1;
+    if (std::min(q1, q2) < FLT_EPSILON || std::max(q1, q2) > 1. - FLT_EPSILON) continue;
+    mu1 = (mu1 + i * p) / q1;
+    const double mu2 = (mu - q1 * mu1) / q2;
+    const double sigma = q1 * q2 * (mu1 - mu2) * (mu1 - mu2);
+    if (sigma > maxSigma) {
+      maxSigma = sigma;
+      threshold = i;
+    }
+  }
+  return threshold;
+}
+
 // One pass for the histogram, one for the output.
 cv::Mat otsuBinary(const cv::Mat& gray) {
   cv::Mat binary;
-  cv::threshold(gray, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  cv::threshold(gray, binary, otsuThreshold(gray), 255, cv::THRESH_BINARY);
   return binary;
 }
 
-// Otsu first; then, row by row, the column sums of the row's 7 neighbours
+// Otsu's threshold first; then, row by row, the column sums of the row's 7 neighbours
 // (page edges replicated, as the whole-page blur with BORDER_REPLICATE |
 // BORDER_ISOLATED does), their horizontal taps, and the adaptive threshold
-// folded into the Otsu row. On a page of one row or one column all 7 taps
+// and Otsu's applied together. On a page of one row or one column all 7 taps
 // of that axis read the same replicated pixel, which gives the unblurred
 // axis OpenCV uses there.
 cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray) {
-  CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
-  cv::Mat result = otsuBinary(gray);
-
+  const int otsu = otsuThreshold(gray);
   const int rows = gray.rows;
+  cv::Mat result(rows, gray.cols, CV_8UC1);
+  if (otsu >= 255) {  // nothing is above it (the search never returns 255)
+    result.setTo(0);
+    return result;
+  }
+
   const int cols = gray.cols;
   std::vector<uint16_t> padded(static_cast<size_t>(cols) + 2 * kHalo);
   uint16_t* sums = padded.data() + kHalo;
@@ -138,7 +207,7 @@ cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray) {
     VerticalSums(neighbours, cols, sums);
     std::fill(padded.begin(), padded.begin() + kHalo, sums[0]);
     std::fill(padded.end() - kHalo, padded.end(), sums[cols - 1]);
-    ThresholdRow(padded.data(), gray.ptr<uint8_t>(y), result.ptr<uint8_t>(y), cols);
+    ThresholdRow(padded.data(), gray.ptr<uint8_t>(y), result.ptr<uint8_t>(y), cols, otsu);
   }
   return result;
 }

@@ -5,6 +5,10 @@
 
 namespace zoapi {
 
+// Otsu's threshold of an 8-bit gray image, as cv::threshold with
+// THRESH_OTSU finds it: samples above it are white.
+int otsuThreshold(const cv::Mat& gray);
+
 // Otsu binarisation of an 8-bit gray image: a new image of 0 and 255, as
 // cv::threshold with THRESH_BINARY | THRESH_OTSU gives it.
 cv::Mat otsuBinary(const cv::Mat& gray);
