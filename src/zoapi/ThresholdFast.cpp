@@ -68,13 +68,22 @@ inline int RoundedMean(uint32_t total) { return static_cast<int>((total + 2047 +
 inline bool AdaptiveWhite(int mean, int sample) { return std::max(mean - (kDelta - 1), 0) <= sample; }
 
 // Counts the samples of one row into four histograms of 256 bins, which
-// keeps runs of one value from waiting on their own increments; sixteen
-// equal samples (paper and solid black) count as one addition.
+// keeps runs of one value from waiting on their own increments. Sixteen
+// samples that are all paper white and solid black, or all one value,
+// count as one or two additions.
 void CountRow(const uint8_t* row, int cols, int (*counts)[256]) {
   int x = 0;
 #ifdef __SSE2__
   for (; x + 16 <= cols; x += 16) {
     const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const int white = _mm_movemask_epi8(_mm_cmpeq_epi8(samples, _mm_set1_epi8(static_cast<char>(255))));
+    const int black = _mm_movemask_epi8(_mm_cmpeq_epi8(samples, _mm_setzero_si128()));
+    if ((white | black) == 0xFFFF) {
+      const int whites = __builtin_popcount(static_cast<unsigned>(white));
+      counts[0][255] += whites;
+      counts[1][0] += 16 - whites;
+      continue;
+    }
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(samples, _mm_set1_epi8(static_cast<char>(row[x])))) == 0xFFFF) {
       counts[0][row[x]] += 16;
       continue;
