@@ -85,7 +85,8 @@ void RunColorChange(benchmark::State& state, int channels) {
 
 // The minimum of the Gaussian adaptive and the Otsu threshold: row by row in
 // integers, as the filter computes it, or as OpenCV does on the whole page.
-void RunAdaptiveAndOtsu(benchmark::State& state, bool rowWise) {
+void RunAdaptiveAndOtsu(benchmark::State& state, bool rowWise,
+                        zoapi::ThresholdVectors vectors = zoapi::ThresholdVectors::Widest) {
   const int width = 576;
   const int height = 4000;
   std::vector<unsigned char> pixels = ReceiptPage(width, height);
@@ -93,7 +94,7 @@ void RunAdaptiveAndOtsu(benchmark::State& state, bool rowWise) {
   for (auto _ : state) {
     cv::Mat result;
     if (rowWise) {
-      result = zoapi::adaptiveAndOtsuBinary(gray);
+      result = zoapi::adaptiveAndOtsuBinary(gray, vectors);
     } else {
       cv::Mat adaptive;
       cv::Mat otsu;
@@ -130,6 +131,9 @@ void BM_DoAutoGrayDiffusionGray(benchmark::State& state) { RunPipeline(state, 13
 void BM_DoColorChangeGray(benchmark::State& state) { RunColorChange(state, 1); }
 void BM_DoColorChangeColour(benchmark::State& state) { RunColorChange(state, 3); }
 void BM_AdaptiveAndOtsuRowWise(benchmark::State& state) { RunAdaptiveAndOtsu(state, true); }
+void BM_AdaptiveAndOtsuRowWiseBaseline(benchmark::State& state) {
+  RunAdaptiveAndOtsu(state, true, zoapi::ThresholdVectors::Baseline);
+}
 void BM_AdaptiveAndOtsuOpenCv(benchmark::State& state) { RunAdaptiveAndOtsu(state, false); }
 void BM_SharedIntakeThresholdGray(benchmark::State& state) { RunSharedIntake(state, 3, 1); }
 void BM_SharedIntakeThresholdColour(benchmark::State& state) { RunSharedIntake(state, 3, 3); }
@@ -143,6 +147,7 @@ BENCHMARK(BM_DoAutoGrayDiffusionGray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoColorChangeGray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoColorChangeColour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdaptiveAndOtsuRowWise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdaptiveAndOtsuRowWiseBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdaptiveAndOtsuOpenCv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedIntakeThresholdGray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedIntakeThresholdColour)->Unit(benchmark::kMillisecond);

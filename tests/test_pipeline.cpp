@@ -135,9 +135,10 @@ TEST(PipelineThreshold, GrayAndFourChannelPagesBinariseTheirGray) {
   EXPECT_TRUE(SameImage(Processed(bgra, FilterRecord()), ThresholdOf(gray, true)));
 }
 
-// The row-wise threshold against OpenCV's whole-page one: sizes around the
-// blur's reach (one row or column, fewer rows than the neighbourhood) and
-// the vector widths (8 and 16 pixels, with and without a tail), on noise, on smooth ramps whose means fall on every
+// The row-wise threshold against OpenCV's whole-page one, with the widest
+// vectors and the baseline ones: sizes around the blur's reach (one row or
+// column, fewer rows than the neighbourhood) and the vector widths (8 and
+// 16 pixels, with and without a tail), on noise, on smooth ramps whose means fall on every
 // rounding, and on pages too dark or too light for Otsu to split.
 TEST(PipelineThreshold, RowWiseThresholdMatchesOpenCvOnEverySize) {
   const cv::Size sizes[] = {{1, 1},  {50, 1},  {1, 50},  {9, 6},   {33, 7},   {40, 64},  {41, 65},
@@ -167,7 +168,8 @@ TEST(PipelineThreshold, RowWiseThresholdMatchesOpenCvOnEverySize) {
       cv::Mat ignored;
       EXPECT_EQ(zoapi::otsuThreshold(gray),
                 cv::threshold(gray, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU));
-      EXPECT_TRUE(SameImage(zoapi::adaptiveAndOtsuBinary(gray), ThresholdOf(gray, true)));
+      for (zoapi::ThresholdVectors vectors : {zoapi::ThresholdVectors::Widest, zoapi::ThresholdVectors::Baseline})
+        EXPECT_TRUE(SameImage(zoapi::adaptiveAndOtsuBinary(gray, vectors), ThresholdOf(gray, true)));
       EXPECT_TRUE(SameImage(zoapi::otsuBinary(gray), Otsu(gray)));
       EXPECT_TRUE(SameImage(gray, copy)) << "the gray page is only read";
     }
@@ -181,7 +183,8 @@ TEST(PipelineThreshold, RowWiseThresholdReadsAViewOfALargerImage) {
   cv::RNG(5).fill(wide, cv::RNG::UNIFORM, 0, 256);
   const cv::Mat view = wide(cv::Rect(17, 9, 101, 130));
   ASSERT_FALSE(view.isContinuous());
-  EXPECT_TRUE(SameImage(zoapi::adaptiveAndOtsuBinary(view), ThresholdOf(view.clone(), true)));
+  for (zoapi::ThresholdVectors vectors : {zoapi::ThresholdVectors::Widest, zoapi::ThresholdVectors::Baseline})
+    EXPECT_TRUE(SameImage(zoapi::adaptiveAndOtsuBinary(view, vectors), ThresholdOf(view.clone(), true)));
 }
 
 TEST(PipelineDiffusion, ImageSelectedTwoAndThirteenDiffuseWithTheRecordKernel) {

@@ -23,6 +23,13 @@
 #include <emmintrin.h>
 #endif
 
+// AVX2 versions of the row passes, chosen at run time where the processor
+// has AVX2; the build itself targets the baseline.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define THERMAL_THRESHOLD_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace zoapi {
 
 namespace {
@@ -67,10 +74,20 @@ inline int RoundedMean(uint32_t total) { return static_cast<int>((total + 2047 +
 // mean - (C - 1) <= sample, where a mean below C - 1 admits every sample.
 inline bool AdaptiveWhite(int mean, int sample) { return std::max(mean - (kDelta - 1), 0) <= sample; }
 
+// The number of set bits of a 16-bit mask (the baseline has no instruction
+// for it, and the library call would cost more than the count).
+inline int BitCount16(int mask) {
+  unsigned v = static_cast<unsigned>(mask);
+  v = v - ((v >> 1) & 0x5555u);
+  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+  v = (v + (v >> 4)) & 0x0F0Fu;
+  return static_cast<int>((v + (v >> 8)) & 0x1Fu);
+}
+
 // Counts the samples of one row into four histograms of 256 bins, which
 // keeps runs of one value from waiting on their own increments. Sixteen
-// samples that are all paper white and solid black, or all one value,
-// count as one or two additions.
+// samples that are all paper white and solid black are counted by their
+// masks, sixteen equal samples as one addition.
 void CountRow(const uint8_t* row, int cols, int (*counts)[256]) {
   int x = 0;
 #ifdef __SSE2__
@@ -79,7 +96,7 @@ void CountRow(const uint8_t* row, int cols, int (*counts)[256]) {
     const int white = _mm_movemask_epi8(_mm_cmpeq_epi8(samples, _mm_set1_epi8(static_cast<char>(255))));
     const int black = _mm_movemask_epi8(_mm_cmpeq_epi8(samples, _mm_setzero_si128()));
     if ((white | black) == 0xFFFF) {
-      const int whites = __builtin_popcount(static_cast<unsigned>(white));
+      const int whites = BitCount16(white);
       counts[0][255] += whites;
       counts[1][0] += 16 - whites;
       continue;
@@ -147,6 +164,94 @@ void ThresholdRow(const uint16_t* padded, const uint8_t* gray, uint8_t* out, int
   }
 }
 
+#ifdef THERMAL_THRESHOLD_AVX2
+#define THERMAL_AVX2 __attribute__((target("avx2")))
+
+// VerticalSums, sixteen columns at a time.
+THERMAL_AVX2 void VerticalSumsAvx2(const uint8_t* const rows[7], int cols, uint16_t* sums) {
+  const __m256i seven = _mm256_set1_epi16(7);
+  const __m256i fourteen = _mm256_set1_epi16(14);
+  const __m256i eighteen = _mm256_set1_epi16(18);
+  const uint8_t* const r0 = rows[0];
+  const uint8_t* const r1 = rows[1];
+  const uint8_t* const r2 = rows[2];
+  const uint8_t* const r3 = rows[3];
+  const uint8_t* const r4 = rows[4];
+  const uint8_t* const r5 = rows[5];
+  const uint8_t* const r6 = rows[6];
+#define THERMAL_WIDEN(row) _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>((row) + x)))
+  int x = 0;
+  for (; x + 16 <= cols; x += 16) {
+    const __m256i outer = _mm256_slli_epi16(_mm256_add_epi16(THERMAL_WIDEN(r0), THERMAL_WIDEN(r6)), 1);
+    const __m256i near = _mm256_mullo_epi16(_mm256_add_epi16(THERMAL_WIDEN(r1), THERMAL_WIDEN(r5)), seven);
+    const __m256i inner = _mm256_mullo_epi16(_mm256_add_epi16(THERMAL_WIDEN(r2), THERMAL_WIDEN(r4)), fourteen);
+    const __m256i centre = _mm256_mullo_epi16(THERMAL_WIDEN(r3), eighteen);
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(outer, near), _mm256_add_epi16(inner, centre));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), sum);
+  }
+#undef THERMAL_WIDEN
+  if (x == cols) return;
+  const uint8_t* rest[7];
+  for (int j = 0; j < 7; ++j) rest[j] = rows[j] + x;
+  VerticalSums(rest, cols - x, sums + x);
+}
+
+// The rounded means of eight pixels from the interleaved pairs (outer, near)
+// and (inner, centre), as ThresholdRow computes four.
+THERMAL_AVX2 inline __m256i MeansAvx2(__m256i outerNear, __m256i innerCentre) {
+  const __m256i total = _mm256_add_epi32(_mm256_madd_epi16(outerNear, _mm256_set1_epi32((7 << 16) | 2)),
+                                         _mm256_madd_epi16(innerCentre, _mm256_set1_epi32((18 << 16) | 14)));
+  const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(total, kShift), _mm256_set1_epi32(1));
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(total, _mm256_set1_epi32(2047)), odd), kShift);
+}
+
+// ThresholdRow, sixteen pixels at a time. The interleaving and the packing
+// both work within each 128-bit half, so the means come out in pixel order
+// per half: pixels 0 .. 7 in the low half, 8 .. 15 in the high one.
+THERMAL_AVX2 void ThresholdRowAvx2(const uint16_t* padded, const uint8_t* gray, uint8_t* out, int cols, int otsu) {
+  const __m128i aboveOtsu = _mm_set1_epi8(static_cast<char>(otsu + 1));
+  const __m128i lowest = _mm_set1_epi8(static_cast<char>(kDelta - 1));
+  int x = 0;
+  for (; x + 16 <= cols; x += 16) {
+#define THERMAL_CELLS(i) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded + x + (i)))
+    const __m256i outer = _mm256_add_epi16(THERMAL_CELLS(0), THERMAL_CELLS(6));
+    const __m256i near = _mm256_add_epi16(THERMAL_CELLS(1), THERMAL_CELLS(5));
+    const __m256i inner = _mm256_add_epi16(THERMAL_CELLS(2), THERMAL_CELLS(4));
+    const __m256i centre = THERMAL_CELLS(3);
+#undef THERMAL_CELLS
+    const __m256i low = MeansAvx2(_mm256_unpacklo_epi16(outer, near), _mm256_unpacklo_epi16(inner, centre));
+    const __m256i high = MeansAvx2(_mm256_unpackhi_epi16(outer, near), _mm256_unpackhi_epi16(inner, centre));
+    const __m256i means16 = _mm256_packs_epi32(low, high);
+    const __m128i means8 = _mm_packus_epi16(_mm256_castsi256_si128(means16), _mm256_extracti128_si256(means16, 1));
+    const __m128i limit = _mm_subs_epu8(means8, lowest);
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gray + x));
+    const __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(limit, samples), samples);
+    const __m128i otsuWhite = _mm_cmpeq_epi8(_mm_max_epu8(aboveOtsu, samples), samples);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(otsuWhite, white));
+  }
+  if (x < cols) ThresholdRow(padded + x, gray + x, out + x, cols - x, otsu);
+}
+
+#undef THERMAL_AVX2
+#endif
+
+// The row passes for the vectors asked for: the widest this processor has,
+// or the baseline the build targets.
+struct RowPasses {
+  void (*sums)(const uint8_t* const rows[7], int cols, uint16_t* sums);
+  void (*threshold)(const uint16_t* padded, const uint8_t* gray, uint8_t* out, int cols, int otsu);
+};
+
+RowPasses RowPassesFor(ThresholdVectors vectors) {
+#ifdef THERMAL_THRESHOLD_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (vectors == ThresholdVectors::Widest && avx2) return {VerticalSumsAvx2, ThresholdRowAvx2};
+#else
+  (void)vectors;
+#endif
+  return {VerticalSums, ThresholdRow};
+}
+
 }  // namespace
 
 // The histogram, then OpenCV's search over it in the same double arithmetic
@@ -198,7 +303,8 @@ cv::Mat otsuBinary(const cv::Mat& gray) {
 // and Otsu's applied together. On a page of one row or one column all 7 taps
 // of that axis read the same replicated pixel, which gives the unblurred
 // axis OpenCV uses there.
-cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray) {
+cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray, ThresholdVectors vectors) {
+  const RowPasses passes = RowPassesFor(vectors);
   const int otsu = otsuThreshold(gray);
   const int rows = gray.rows;
   cv::Mat result(rows, gray.cols, CV_8UC1);
@@ -213,10 +319,10 @@ cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray) {
   for (int y = 0; y < rows; ++y) {
     const uint8_t* neighbours[7];
     for (int j = 0; j < 7; ++j) neighbours[j] = gray.ptr<uint8_t>(std::clamp(y - kHalo + j, 0, rows - 1));
-    VerticalSums(neighbours, cols, sums);
+    passes.sums(neighbours, cols, sums);
     std::fill(padded.begin(), padded.begin() + kHalo, sums[0]);
     std::fill(padded.end() - kHalo, padded.end(), sums[cols - 1]);
-    ThresholdRow(padded.data(), gray.ptr<uint8_t>(y), result.ptr<uint8_t>(y), cols, otsu);
+    passes.threshold(padded.data(), gray.ptr<uint8_t>(y), result.ptr<uint8_t>(y), cols, otsu);
   }
   return result;
 }
