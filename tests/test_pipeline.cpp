@@ -2,6 +2,7 @@
 // OpenCV's own thresholds and the diffusers, and the order of the steps.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -142,7 +143,7 @@ TEST(PipelineThreshold, GrayAndFourChannelPagesBinariseTheirGray) {
 // rounding, and on pages too dark or too light for Otsu to split.
 TEST(PipelineThreshold, RowWiseThresholdMatchesOpenCvOnEverySize) {
   const cv::Size sizes[] = {{1, 1},  {50, 1},  {1, 50},  {9, 6},   {33, 7},   {40, 64},  {41, 65},
-                            {7, 9},  {8, 3},   {15, 17}, {16, 16}, {17, 2},   {23, 31},  {97, 129}, {577, 200}};
+                            {7, 9},  {8, 3},   {15, 17}, {16, 16}, {17, 2},   {23, 31},  {97, 129}, {577, 200}, {4113, 3}};
   cv::RNG rng(11);
   for (const cv::Size& size : sizes) {
     cv::Mat noise(size, CV_8UC1);
@@ -165,6 +166,10 @@ TEST(PipelineThreshold, RowWiseThresholdMatchesOpenCvOnEverySize) {
     for (const cv::Mat& gray : {noise, ramp, nearMean, flatDark, flatLight, strokes, fewLevels}) {
       SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
       const cv::Mat copy = gray.clone();
+      std::array<int, 256> histogram{};
+      for (int y = 0; y < gray.rows; ++y)
+        for (int x = 0; x < gray.cols; ++x) ++histogram[gray.at<uchar>(y, x)];
+      EXPECT_EQ(zoapi::grayHistogram(gray), histogram);
       cv::Mat ignored;
       EXPECT_EQ(zoapi::otsuThreshold(gray),
                 cv::threshold(gray, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU));

@@ -13,6 +13,7 @@
 #include "ThresholdFast.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <vector>
@@ -74,31 +75,31 @@ inline int RoundedMean(uint32_t total) { return static_cast<int>((total + 2047 +
 // mean - (C - 1) <= sample, where a mean below C - 1 admits every sample.
 inline bool AdaptiveWhite(int mean, int sample) { return std::max(mean - (kDelta - 1), 0) <= sample; }
 
-// The number of set bits of a 16-bit mask (the baseline has no instruction
-// for it, and the library call would cost more than the count).
-inline int BitCount16(int mask) {
-  unsigned v = static_cast<unsigned>(mask);
-  v = v - ((v >> 1) & 0x5555u);
-  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
-  v = (v + (v >> 4)) & 0x0F0Fu;
-  return static_cast<int>((v + (v >> 8)) & 0x1Fu);
-}
-
 // Counts the samples of one row into four histograms of 256 bins, which
 // keeps runs of one value from waiting on their own increments. Sixteen
-// samples that are all paper white and solid black are counted by their
-// masks, sixteen equal samples as one addition.
+// samples that are all paper white and solid black only add their white
+// mask to byte counters, summed once for the row; sixteen equal samples
+// count as one addition.
 void CountRow(const uint8_t* row, int cols, int (*counts)[256]) {
   int x = 0;
 #ifdef __SSE2__
+  __m128i whites = _mm_setzero_si128();  // per lane: white samples of the two-tone chunks since the last sum
+  int twoToneChunks = 0;
+  const auto sumTwoTone = [&] {
+    const __m128i sums = _mm_sad_epu8(whites, _mm_setzero_si128());
+    const int whiteCount = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    counts[0][255] += whiteCount;
+    counts[1][0] += 16 * twoToneChunks - whiteCount;
+    whites = _mm_setzero_si128();
+    twoToneChunks = 0;
+  };
   for (; x + 16 <= cols; x += 16) {
     const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-    const int white = _mm_movemask_epi8(_mm_cmpeq_epi8(samples, _mm_set1_epi8(static_cast<char>(255))));
-    const int black = _mm_movemask_epi8(_mm_cmpeq_epi8(samples, _mm_setzero_si128()));
-    if ((white | black) == 0xFFFF) {
-      const int whites = BitCount16(white);
-      counts[0][255] += whites;
-      counts[1][0] += 16 - whites;
+    const __m128i white = _mm_cmpeq_epi8(samples, _mm_set1_epi8(static_cast<char>(255)));
+    const __m128i black = _mm_cmpeq_epi8(samples, _mm_setzero_si128());
+    if (_mm_movemask_epi8(_mm_or_si128(white, black)) == 0xFFFF) {
+      whites = _mm_sub_epi8(whites, white);  // a set lane is -1
+      if (++twoToneChunks == 255) sumTwoTone();  // before a byte counter could wrap
       continue;
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(samples, _mm_set1_epi8(static_cast<char>(row[x])))) == 0xFFFF) {
@@ -112,6 +113,7 @@ void CountRow(const uint8_t* row, int cols, int (*counts)[256]) {
       ++counts[3][row[x + i + 3]];
     }
   }
+  if (twoToneChunks > 0) sumTwoTone();
 #endif
   for (; x < cols; ++x) ++counts[0][row[x]];
 }
@@ -180,8 +182,15 @@ THERMAL_AVX2 void VerticalSumsAvx2(const uint8_t* const rows[7], int cols, uint1
   const uint8_t* const r5 = rows[5];
   const uint8_t* const r6 = rows[6];
 #define THERMAL_WIDEN(row) _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>((row) + x)))
-  int x = 0;
-  for (; x + 16 <= cols; x += 16) {
+  if (cols < 16) {
+    VerticalSums(rows, cols, sums);
+    return;
+  }
+  // The last sixteen columns end the row, overlapping columns already done
+  // (each column's sum depends on that column alone).
+  for (int next = 0; next < cols;) {
+    const int x = std::min(next, cols - 16);
+    next = x + 16;
     const __m256i outer = _mm256_slli_epi16(_mm256_add_epi16(THERMAL_WIDEN(r0), THERMAL_WIDEN(r6)), 1);
     const __m256i near = _mm256_mullo_epi16(_mm256_add_epi16(THERMAL_WIDEN(r1), THERMAL_WIDEN(r5)), seven);
     const __m256i inner = _mm256_mullo_epi16(_mm256_add_epi16(THERMAL_WIDEN(r2), THERMAL_WIDEN(r4)), fourteen);
@@ -190,10 +199,6 @@ THERMAL_AVX2 void VerticalSumsAvx2(const uint8_t* const rows[7], int cols, uint1
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), sum);
   }
 #undef THERMAL_WIDEN
-  if (x == cols) return;
-  const uint8_t* rest[7];
-  for (int j = 0; j < 7; ++j) rest[j] = rows[j] + x;
-  VerticalSums(rest, cols - x, sums + x);
 }
 
 // The rounded means of eight pixels from the interleaved pairs (outer, near)
@@ -211,8 +216,14 @@ THERMAL_AVX2 inline __m256i MeansAvx2(__m256i outerNear, __m256i innerCentre) {
 THERMAL_AVX2 void ThresholdRowAvx2(const uint16_t* padded, const uint8_t* gray, uint8_t* out, int cols, int otsu) {
   const __m128i aboveOtsu = _mm_set1_epi8(static_cast<char>(otsu + 1));
   const __m128i lowest = _mm_set1_epi8(static_cast<char>(kDelta - 1));
-  int x = 0;
-  for (; x + 16 <= cols; x += 16) {
+  if (cols < 16) {
+    ThresholdRow(padded, gray, out, cols, otsu);
+    return;
+  }
+  // The last sixteen pixels end the row, overlapping pixels already done.
+  for (int next = 0; next < cols;) {
+    const int x = std::min(next, cols - 16);
+    next = x + 16;
 #define THERMAL_CELLS(i) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded + x + (i)))
     const __m256i outer = _mm256_add_epi16(THERMAL_CELLS(0), THERMAL_CELLS(6));
     const __m256i near = _mm256_add_epi16(THERMAL_CELLS(1), THERMAL_CELLS(5));
@@ -229,7 +240,6 @@ THERMAL_AVX2 void ThresholdRowAvx2(const uint16_t* padded, const uint8_t* gray, 
     const __m128i otsuWhite = _mm_cmpeq_epi8(_mm_max_epu8(aboveOtsu, samples), samples);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(otsuWhite, white));
   }
-  if (x < cols) ThresholdRow(padded + x, gray + x, out + x, cols - x, otsu);
 }
 
 #undef THERMAL_AVX2
@@ -254,16 +264,22 @@ RowPasses RowPassesFor(ThresholdVectors vectors) {
 
 }  // namespace
 
+// Four histograms filled row by row, then added.
+std::array<int, 256> grayHistogram(const cv::Mat& gray) {
+  CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
+  int counts[4][256] = {};
+  for (int y = 0; y < gray.rows; ++y) CountRow(gray.ptr<uint8_t>(y), gray.cols, counts);
+  std::array<int, 256> histogram;
+  for (int i = 0; i < 256; ++i) histogram[i] = counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i];
+  return histogram;
+}
+
 // The histogram, then OpenCV's search over it in the same double arithmetic
 // and order: the class probabilities and means bin by bin, skipping splits
 // that leave a class (nearly) empty, the first bin of the largest
 // between-class variance winning.
 int otsuThreshold(const cv::Mat& gray) {
-  CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
-  int counts[4][256] = {};
-  for (int y = 0; y < gray.rows; ++y) CountRow(gray.ptr<uint8_t>(y), gray.cols, counts);
-  int histogram[256];
-  for (int i = 0; i < 256; ++i) histogram[i] = counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i];
+  const std::array<int, 256> histogram = grayHistogram(gray);
 
   const double scale = 1. / static_cast<double>(static_cast<int64_t>(gray.cols) * gray.rows);
   double mu = 0;

@@ -1,9 +1,14 @@
 // Threshold binarisation of gray pages without page-sized float images.
 #pragma once
 
+#include <array>
+
 #include <opencv2/core.hpp>
 
 namespace zoapi {
+
+// How many samples of an 8-bit gray image have each value.
+std::array<int, 256> grayHistogram(const cv::Mat& gray);
 
 // Otsu's threshold of an 8-bit gray image, as cv::threshold with
 // THRESH_OTSU finds it: samples above it are white.
