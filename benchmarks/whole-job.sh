@@ -4,14 +4,19 @@
 #
 #   benchmarks/whole-job.sh [BUILD-DIR]        (default build)
 #   FILTER=path/to/rastertothermal benchmarks/whole-job.sh   another build
-#   RUNS=20 benchmarks/whole-job.sh            more runs per job (default 10)
+#   ROUNDS=30 benchmarks/whole-job.sh         more rounds (default 15)
+#   RUNS=5 benchmarks/whole-job.sh            more runs per job and round (default 3)
 #
 # The build is brought up to date first by scripts/setup.sh, which also
 # installs hyperfine and time (Debian packages) when they are missing.
-# Times come from hyperfine, each table from one hyperfine invocation so that
-# its jobs share the machine's load; they are given as medians of the wall
-# time and means of the processor time and, because shared machines are
-# noisy, as ratios:
+# Times come from hyperfine. Each table is measured in many short rounds:
+# one hyperfine invocation per round runs each of the table's jobs a few
+# times, one job after the other, so that they share that moment's load,
+# and a ratio is taken within each round. The tables give the median over
+# the rounds of each round's median wall time and mean processor time, and
+# of each round's ratio: shared machines drift between fast and slow spells
+# that last seconds, and a ratio taken within a short round leaves most of
+# the drift out. The ratios:
 #   - the 4 x 6 in label (812 x 1218 dots, 8-bit gray, threshold) against
 #     CUPS's own rastertolabel printing the 1-bit twin of the same page with
 #     the Zebra ZPL model compiled from CUPS's sample.drv (no image work);
@@ -26,7 +31,8 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 filter=${FILTER:-$build/rastertothermal}
-runs=${RUNS:-10}
+runs=${RUNS:-3}
+rounds=${ROUNDS:-15}
 sample=$build/thermal-sample-raster
 serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
 label_filter=$serverbin/filter/rastertolabel
@@ -60,28 +66,42 @@ ppd=$build/ppd
 # One job of this filter: PPD model, job options, raster file.
 job() { echo "env PPD=$ppd/$1.ppd $filter 1 user title 1 '$2' $3"; }
 
-# Runs hyperfine over name=command pairs and prints, in ms, each job's
-# median wall time and its mean processor time (user + system, which other
-# processes on a loaded machine disturb less) as "name median cpu".
+# Runs hyperfine `rounds` times over name=command pairs and prints, per job,
+# "name wall cpu": comma-separated, one entry per round, in ms, that round's
+# median wall time and mean processor time (user + system, which other
+# processes on a loaded machine disturb less).
 medians() {
-  local args=() json=$work/hyperfine.json
+  local args=() round
   while [ $# -gt 0 ]; do
     args+=(-n "$1" "$2")
     shift 2
   done
-  hyperfine -N -i -w 3 -r "$runs" --style none --export-json "$json" "${args[@]}" >/dev/null 2>&1
-  python3 - "$json" <<'PY'
+  for round in $(seq "$rounds"); do
+    hyperfine -N -i -w 1 -r "$runs" --style none --export-json "$work/round$round.json" "${args[@]}" >/dev/null 2>&1
+  done
+  python3 - "$work"/round*.json <<'PY'
 import json, sys
-for result in json.load(open(sys.argv[1]))["results"]:
-    cpu = result["user"] + result["system"]
-    print(result["command"], "%.1f" % (result["median"] * 1000), "%.1f" % (cpu * 1000))
+table = {}
+for path in sys.argv[1:]:
+    for result in json.load(open(path))["results"]:
+        entry = table.setdefault(result["command"], ([], []))
+        entry[0].append("%.2f" % (result["median"] * 1000))
+        entry[1].append("%.2f" % ((result["user"] + result["system"]) * 1000))
+for name, (wall, cpu) in table.items():
+    print(name, ",".join(wall), ",".join(cpu))
 PY
+  rm -f "$work"/round*.json
 }
 
-ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
+# The median of comma-separated values, or of the ratios of two such lists
+# taken entry by entry (round by round).
+median() { python3 -c "import statistics; print('%.1f' % statistics.median([float(v) for v in '$1'.split(',')]))"; }
+ratio() {
+  python3 -c "import statistics; print('%.2f' % statistics.median([float(a) / float(b) for a, b in zip('$1'.split(','), '$2'.split(','))]))"
+}
 
 echo "Whole jobs, $(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "filter: $filter; medians of $runs runs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "filter: $filter; medians over $rounds rounds of $runs runs each; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 declare -A ms cpu
@@ -91,7 +111,10 @@ while read -r name value processor; do ms[$name]=$value; cpu[$name]=$processor; 
   labelEmpty "env PPD=$zebra $label_filter 1 user title 1 '' $work/empty.ras" \
   rastertolabel "env PPD=$zebra $label_filter 1 user title 1 '' $work/label1.ras")
 # One table row: description, this filter's job, the job it is measured against.
-row() { echo "| $1 | ${ms[$2]} ms | ${ms[$3]} ms | $(ratio "${ms[$2]}" "${ms[$3]}") | ${cpu[$2]} / ${cpu[$3]} ms | $(ratio "${cpu[$2]}" "${cpu[$3]}") |"; }
+row() {
+  echo "| $1 | $(median "${ms[$2]}") ms | $(median "${ms[$3]}") ms | $(ratio "${ms[$2]}" "${ms[$3]}") |" \
+    "$(median "${cpu[$2]}") / $(median "${cpu[$3]}") ms | $(ratio "${cpu[$2]}" "${cpu[$3]}") |"
+}
 echo "| job | this filter | CUPS rastertolabel | ratio | processor time | ratio |"
 echo "|---|---|---|---|---|---|"
 row "empty raster (start-up and PPD only)" empty labelEmpty
@@ -104,12 +127,14 @@ while read -r name value processor; do ms[$name]=$value; cpu[$name]=$processor; 
   grayDiffusion "$(job escpos80 'OP_ColorDither=1' "$work/receipt8.ras")" \
   rgb "$(job escpos80 '' "$work/receipt24.ras")" \
   rgbDiffusion "$(job escpos80 'OP_ColorDither=1' "$work/receipt24.ras")")
-echo "| receipt 576 x 4000 | time | against the empty job (${ms[empty]} ms) | processor time | against the empty job (${cpu[empty]} ms) |"
+echo "| receipt 576 x 4000 | time | against the empty job ($(median "${ms[empty]}") ms) | processor time |" \
+  "against the empty job ($(median "${cpu[empty]}") ms) |"
 echo "|---|---|---|---|---|"
 for each in "8-bit gray, threshold:gray" "8-bit gray, error diffusion:grayDiffusion" "RGB, threshold:rgb" \
   "RGB, error diffusion:rgbDiffusion"; do
   name=${each%%:*} key=${each#*:}
-  echo "| $name | ${ms[$key]} ms | $(ratio "${ms[$key]}" "${ms[empty]}") | ${cpu[$key]} ms | $(ratio "${cpu[$key]}" "${cpu[empty]}") |"
+  echo "| $name | $(median "${ms[$key]}") ms | $(ratio "${ms[$key]}" "${ms[empty]}") |" \
+    "$(median "${cpu[$key]}") ms | $(ratio "${cpu[$key]}" "${cpu[empty]}") |"
 done
 echo
 
