@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -647,10 +648,15 @@ void ZoWDKAPI::DoOffsetMat(const cv::Mat&, float dx, float dy) {
   const float dotsPerMm = DotsPerMillimetre(iDpiY);
   const int tx = OffsetDots(dx, dotsPerMm, matOut.cols);
   const int ty = OffsetDots(dy, dotsPerMm, matOut.rows);
-  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, tx, 0, 1, ty);
-  cv::Mat shifted;
-  cv::warpAffine(matOut, shifted, shift, matOut.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                 cv::Scalar(255, 255, 255, 0));
+  // A shift by whole dots: every pixel comes from exactly one source pixel,
+  // as a bilinear warp by a whole-dot translation gives it, and the area
+  // the page leaves is white (alpha 0). One copy of the overlap, no warp.
+  cv::Mat shifted(matOut.size(), matOut.type(), cv::Scalar(255, 255, 255, 0));
+  const int width = matOut.cols - std::abs(tx);
+  const int height = matOut.rows - std::abs(ty);
+  if (width > 0 && height > 0)
+    matOut(cv::Rect(std::max(-tx, 0), std::max(-ty, 0), width, height))
+        .copyTo(shifted(cv::Rect(std::max(tx, 0), std::max(ty, 0), width, height)));
   matOut = shifted;
 }
 
