@@ -138,9 +138,11 @@ TEST(PipelineThreshold, GrayAndFourChannelPagesBinariseTheirGray) {
 
 // The row-wise threshold against OpenCV's whole-page one, with the widest
 // vectors and the baseline ones: sizes around the blur's reach (one row or
-// column, fewer rows than the neighbourhood) and the vector widths (8 and
-// 16 pixels, with and without a tail), on noise, on smooth ramps whose means fall on every
-// rounding, and on pages too dark or too light for Otsu to split.
+// column, fewer rows than the neighbourhood), the vector widths (8 and 16
+// pixels, with and without a tail) and the histogram's byte counters (a row
+// of more than 255 chunks of 16); on noise, on smooth ramps whose means fall
+// on every rounding, on pages too dark or too light for Otsu to split, on
+// strokes and on a sparse histogram.
 TEST(PipelineThreshold, RowWiseThresholdMatchesOpenCvOnEverySize) {
   const cv::Size sizes[] = {{1, 1},  {50, 1},  {1, 50},  {9, 6},   {33, 7},   {40, 64},  {41, 65},
                             {7, 9},  {8, 3},   {15, 17}, {16, 16}, {17, 2},   {23, 31},  {97, 129}, {577, 200}, {4113, 3}};
