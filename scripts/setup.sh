@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing), then
 # configures and builds. Usage: scripts/setup.sh [build-dir [extra cmake args...]]
-# THERMAL_EXTRA_PACKAGES names more packages for a special build (scripts/fuzz.sh);
+# THERMAL_EXTRA_PACKAGES names more packages for a special use: clang for the
+# fuzz builds (scripts/fuzz.sh, scripts/fuzz-coverage.sh), hyperfine and time
+# for benchmarks/whole-job.sh; the tests (scripts/test.sh, CI) need neither;
 # THERMAL_BUILD_TARGETS, when set, the only targets built.
 set -euo pipefail
 cd "$(dirname "$0")/.."

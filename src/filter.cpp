@@ -92,23 +92,23 @@ int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& 
     }
     unsigned linesRead = 0;
     unsigned linesKept = 0;  // of a gray-only page: lines converted from the band
+    // Converts the band's lines read so far into the gray page.
+    const auto keepBand = [&] {
+      ThermalGrayFromRgbLines(band.get(), desc.bytesPerLine, buffer + linesKept * bytesPerLine, desc.width,
+                              linesRead - linesKept);
+      linesKept = linesRead;
+    };
     if (desc.height > 0 && !CancelJob) {
       while (linesRead < desc.height) {
         unsigned char* line = grayOnly ? band.get() + (linesRead - linesKept) * static_cast<size_t>(desc.bytesPerLine)
                                        : buffer + linesRead * bytesPerLine;
         if (cupsRasterReadPixels(raster, line, desc.bytesPerLine) == 0) break;
         ++linesRead;
-        if (grayOnly && linesRead - linesKept == bandLines) {
-          ThermalGrayFromRgbLines(band.get(), desc.bytesPerLine, buffer + linesKept * bytesPerLine, desc.width,
-                                  bandLines);
-          linesKept = linesRead;
-        }
+        if (grayOnly && linesRead - linesKept == bandLines) keepBand();
         if (CancelJob) break;
       }
     }
-    if (grayOnly && linesKept < linesRead)
-      ThermalGrayFromRgbLines(band.get(), desc.bytesPerLine, buffer + linesKept * bytesPerLine, desc.width,
-                              linesRead - linesKept);
+    if (grayOnly && linesKept < linesRead) keepBand();
     // A page cut short by a failed read or a cancel is still printed with what
     // arrived; the lines that never came are paper white, not zero bytes that
     // would print as black in every colour space but K.

@@ -322,12 +322,7 @@ struct RowScan {
   static constexpr int kNext = entryIndex(Algorithm, 1, 0);
   static constexpr int kSecond = entryIndex(Algorithm, 2, 0);
   // Whether the next pixel's share can be taken straight from the working value.
-  static constexpr bool kScaledNext = [] {
-    if constexpr (Quantizer::kLowLevelIsZero)
-      return isPowerOfTwo(kShare<Algorithm, kNext>);
-    else
-      return false;
-  }();
+  static constexpr bool kScaledNext = Quantizer::kLowLevelIsZero && isPowerOfTwo(kShare<Algorithm, kNext>);
 
   // The shares of one pixel's error: the next pixel's share scaled from the working value where
   // it can be, and also for every entry whose share is the same float (all of Atkinson's),

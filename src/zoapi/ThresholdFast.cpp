@@ -321,14 +321,9 @@ cv::Mat otsuBinary(const cv::Mat& gray) {
 // axis OpenCV uses there.
 cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray, ThresholdVectors vectors) {
   const RowPasses passes = RowPassesFor(vectors);
-  const int otsu = otsuThreshold(gray);
+  const int otsu = otsuThreshold(gray);  // below 255: at 255 the upper class is empty
   const int rows = gray.rows;
   cv::Mat result(rows, gray.cols, CV_8UC1);
-  if (otsu >= 255) {  // nothing is above it (the search never returns 255)
-    result.setTo(0);
-    return result;
-  }
-
   const int cols = gray.cols;
   std::vector<uint16_t> padded(static_cast<size_t>(cols) + 2 * kHalo);
   uint16_t* sums = padded.data() + kHalo;
