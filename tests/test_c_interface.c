@@ -3,6 +3,7 @@
  * the null-handle behaviour of every function, the stored print-info record,
  * the command list and its release, and a small image through the whole chain.
  */
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -72,6 +73,7 @@ static void TestNullHandle(void) {
   ZO_DoPrintBMP(NULL);
   ZO_AddCommandFmt(NULL, "SIZE %d mm\r\n", 2);
   ZO_AddCommand(NULL, 2, 0x1B, 0x40);
+  ZO_AddCommandBytes(NULL, page, sizeof(page));
   ZO_ClearPrintDatas(NULL);
   ZO_AutoGray(NULL);
   ZO_DoBinaryOTSU(NULL);
@@ -250,6 +252,64 @@ static void TestStoredRecord(void) {
   ZO_DestroyObj(h);
 }
 
+/* A command given as an array and its sizeof arrives byte for byte, zero
+   bytes included; NULL bytes with a length append nothing, length 0 an
+   empty command. */
+static void TestAddCommandBytes(void) {
+  ZoHandle h = ZO_CreateObj();
+  static const unsigned char area[] = {0x1B, 0x57, 0x00, 0x00, 0x00, 0x00, 0x40, 0x02, 0x00, 0x04};
+  static const unsigned char init[] = {0x1B, 0x40};
+  ZoPrintDatas datas;
+  ZO_AddCommandBytes(h, area, sizeof(area));
+  ZO_AddCommandBytes(h, NULL, 5);
+  ZO_AddCommandBytes(h, area, 0);
+  ZO_AddCommandBytes(h, NULL, 0);
+  ZO_AddCommand(h, 2, 0x1B, 0x40);
+  datas = ZO_GetPrintDatas(h);
+  CHECK(datas.count == 4);
+  if (datas.count == 4) {
+    CHECK(EntryIs(&datas.entries[0], area, sizeof(area)));
+    CHECK(datas.entries[1].data == NULL && datas.entries[1].length == 0);
+    CHECK(datas.entries[2].data == NULL && datas.entries[2].length == 0);
+    CHECK(EntryIs(&datas.entries[3], init, sizeof(init)));
+  }
+  ZO_FreePrintDatas(&datas);
+  ZO_DestroyObj(h);
+}
+
+/* Dots per millimetre: the nearest whole number, never 0, 8 when unknown. */
+static void TestDotsPerMillimetre(void) {
+  static const struct {
+    long dpi;
+    int dots;
+  } cases[] = {
+      /* the printers' resolutions */
+      {203, 8},
+      {300, 12},
+      {600, 24},
+      /* unknown */
+      {0, 8},
+      {-203, 8},
+      /* rounds to 0: held at 1 */
+      {12, 1},
+      {1, 1},
+      /* 1.496 and 1.535 */
+      {38, 1},
+      {39, 2},
+      /* the largest 32-bit resolution, and more than an int holds */
+      {4294967295L, 169093201},
+      {LONG_MAX, INT_MAX},
+  };
+  size_t i;
+  for (i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+    if (ZO_DotsPerMillimetre(cases[i].dpi) != cases[i].dots) {
+      fprintf(stderr, "ZO_DotsPerMillimetre(%ld) = %d, expected %d\n", cases[i].dpi, ZO_DotsPerMillimetre(cases[i].dpi),
+              cases[i].dots);
+      failures++;
+    }
+  }
+}
+
 /* Counts the samples of the output image that are neither 0 nor 255, and the 0s. */
 static void CountSamples(ZoHandle h, long* gray, long* black) {
   ZoOutMatInfo out = ZO_GetOutMatInfo(h);
@@ -347,6 +407,8 @@ int main(void) {
   TestBitmapDpi();
   TestWholeChain();
   TestStoredRecord();
+  TestAddCommandBytes();
+  TestDotsPerMillimetre();
   TestPipelineSteps();
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);

@@ -73,6 +73,13 @@ TEST(CommandData, EveryAddFormAppendsOneEntry) {
       {"empty vector", [](ZoCommandData& c) { c.AddCommand(Bytes{}); }, {}},
       {"pointer and length", [&raw](ZoCommandData& c) { c.AddCommand(raw, 4ul); }, {0x1D, 0x56, 0x42, 0x00}},
       {"pointer and length 0", [&raw](ZoCommandData& c) { c.AddCommand(raw, 0ul); }, {}},
+      // A constant array sized by sizeof, a zero byte inside it kept.
+      {"constant bytes by sizeof",
+       [](ZoCommandData& c) {
+         static const unsigned char kCut[] = {0x1D, 0x56, 0x00, 0x42};
+         c.AddCommand(kCut, sizeof kCut);
+       },
+       {0x1D, 0x56, 0x00, 0x42}},
       {"byte count keeps low 8 bits",
        [](ZoCommandData& c) { c.AddCommand(4, 0x1B, 0x57, 0x100, 0x1FF); },
        {0x1B, 0x57, 0x00, 0xFF}},
@@ -236,11 +243,11 @@ TEST(PrintBitmap, ImageTypeSelectsTheEncoderAndItsArgument) {
     std::function<void(ZoCommandList&)> encode;
   };
   const Row rows[] = {
-      {0, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1D76(page, 10, l); }},
-      {1, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1B2A(page, 2, l); }},
-      {2, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1B4B(page, true, l); }},
-      {3, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1B4B(page, false, l); }},
-      {4, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_TSPL(page, 20, l); }},
+      {ZO_IMAGE_GS_V_0, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1D76(page, 10, l); }},
+      {ZO_IMAGE_ESC_STAR, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1B2A(page, 2, l); }},
+      {ZO_IMAGE_ESC_K_DC3, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1B4B(page, true, l); }},
+      {ZO_IMAGE_ESC_K, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1B4B(page, false, l); }},
+      {ZO_IMAGE_TSPL_BITMAP, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_TSPL(page, 20, l); }},
       {5, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1D76(page, 10, l); }},
       {-1, [&](ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1D76(page, 10, l); }},
   };
@@ -288,6 +295,63 @@ TEST(PrintBitmap, WhiteOrEmptyPagesGiveNoCommands) {
     EXPECT_TRUE(Assemble(white, info).empty()) << "bottom trim, imageType " << imageType;
     info.printEndBlank = 1;
     EXPECT_TRUE(Assemble(cv::Mat(), info).empty()) << "empty, imageType " << imageType;
+  }
+}
+
+// A page sent in pieces encodes each piece as the whole-page encoder encodes
+// those rows, untrimmed; GS v 0 closes with its line feed only when asked.
+TEST(PrintBitmapRows, EachPieceIsTheEncoderOnItsRows) {
+  const cv::Mat page = MarginPage();
+  StZoInfo info = DefaultInfo();
+  info.end1B2A = 2;
+  info.lineHeight1D76 = 10;
+  info.lineHeightTSPL = 20;
+  const auto gsV0 = [](const cv::Mat& rows, ZoCommandList& l) { ZoBitmapCommandBase::PrintCommand_1D76(rows, 10, l); };
+  const auto gsV0Bands = [](const cv::Mat& rows, ZoCommandList& l) {
+    ZoBitmapCommandBase::PrintCommand_1D76Bands(rows, 10, l);
+  };
+  const auto escStar = [](const cv::Mat& rows, ZoCommandList& l) {
+    ZoBitmapCommandBase::PrintCommand_1B2A(rows, 2, l);
+  };
+  const auto escKDc3 = [](const cv::Mat& rows, ZoCommandList& l) {
+    ZoBitmapCommandBase::PrintCommand_1B4B(rows, true, l);
+  };
+  const auto escK = [](const cv::Mat& rows, ZoCommandList& l) {
+    ZoBitmapCommandBase::PrintCommand_1B4B(rows, false, l);
+  };
+  const auto nothing = [](const cv::Mat&, ZoCommandList&) {};
+  struct Row {
+    int imageType;
+    int64_t first, rows;
+    bool lineFeed;
+    int top, end;  // the rows expected, top .. end - 1
+    std::function<void(const cv::Mat&, ZoCommandList&)> encode;
+  };
+  const Row pieces[] = {
+      {ZO_IMAGE_GS_V_0, 30, 20, true, 30, 50, gsV0},
+      {ZO_IMAGE_GS_V_0, 30, 20, false, 30, 50, gsV0Bands},
+      {-1, 0, 100, false, 0, 100, gsV0Bands},
+      {ZO_IMAGE_ESC_STAR, 35, 30, false, 35, 65, escStar},
+      {ZO_IMAGE_ESC_K_DC3, 40, 9, false, 40, 49, escKDc3},
+      {ZO_IMAGE_ESC_K, 40, 9, true, 40, 49, escK},
+      // Clipped to the page.
+      {ZO_IMAGE_ESC_K, 90, 50, false, 90, 100, escK},
+      {ZO_IMAGE_GS_V_0, 99, 1000, true, 99, 100, gsV0},
+      // TSPL places every band on the label, which a piece cannot.
+      {ZO_IMAGE_TSPL_BITMAP, 40, 20, true, 40, 60, nothing},
+      // Nothing outside the page or for no rows.
+      {ZO_IMAGE_GS_V_0, 100, 5, true, 0, 0, nothing},
+      {ZO_IMAGE_GS_V_0, -1, 5, true, 0, 0, nothing},
+      {ZO_IMAGE_ESC_STAR, 10, 0, true, 0, 0, nothing},
+  };
+  for (const Row& row : pieces) {
+    info.imageType = row.imageType;
+    ZoCommandData commands;
+    commands.AddPrintBitmapRows(page, info, row.first, row.rows, row.lineFeed);
+    ZoCommandList expected;
+    row.encode(page.rowRange(row.top, row.end), expected);
+    EXPECT_EQ(commands.commandList, expected)
+        << "imageType " << row.imageType << " rows " << row.first << "+" << row.rows << " lineFeed " << row.lineFeed;
   }
 }
 

@@ -23,11 +23,11 @@ void ZoApiManager::SetPrintInfoPointer(StZoInfo* info) {
 // Writes the library defaults into the stored record and copies the whole record out.
 void ZoApiManager::InitPrintInfo(StZoInfo& out) {
   printInfo.commandType = 2;
-  printInfo.imageType = 1;
+  printInfo.imageType = ZO_IMAGE_ESC_STAR;
   printInfo.errorDiffuser = 5;
   printInfo.end1B2A = 1;
   printInfo.lineHeight1D76 = 24;
-  printInfo.dwImageSelected = 3;
+  printInfo.dwImageSelected = ZO_HALFTONE_THRESHOLD;
   printInfo.bGrayMin = 1;
   printInfo.printStartBlank = 1;
   printInfo.bMirror = 0;
@@ -126,6 +126,11 @@ void ZoApiManager::AddCommand(int count, ...) {
   va_start(args, count);
   commandData.AddCommand(count, args);
   va_end(args);
+}
+
+// Appends one command of exactly length bytes.
+void ZoApiManager::AddCommandBytes(const unsigned char* bytes, unsigned long length) {
+  commandData.AddCommand(bytes, length);
 }
 
 // Copies the command list out as malloc'd blocks.

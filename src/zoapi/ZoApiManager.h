@@ -33,6 +33,7 @@ class ZoApiManager {
   void AddCommandFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void AddCommand(int count, va_list args);
   void AddCommand(int count, ...);
+  void AddCommandBytes(const unsigned char* bytes, unsigned long length);
   ZoPrintDatas GetPrintDatas();
   void ClearCommand();
   void AutoGray();

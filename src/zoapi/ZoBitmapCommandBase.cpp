@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ZoVectorTools.h"
+#include "zoapi.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,8 +23,6 @@ namespace {
 // Samples at or below these levels are printed as dots.
 constexpr unsigned char kRowDotLevel = 128;     // GS v 0 and TSPL
 constexpr unsigned char kColumnDotLevel = 127;  // ESC * and ESC K
-// Largest number an ESC/POS header carries in its two little-endian bytes.
-constexpr int64_t kMaxHeaderNumber = 0xFFFF;
 constexpr int kDefaultBandHeight1D76 = 24;
 constexpr int kBandHeight1B2A = 24;
 constexpr int kBandHeight1B4B = 8;
@@ -147,7 +146,7 @@ bool ZoBitmapCommandBase::PrintCommand_1D76Bands(cv::Mat image, int bandHeight, 
   const int64_t height = image.rows;
   const int64_t band = bandHeight > 0 ? bandHeight : kDefaultBandHeight1D76;
   const int64_t bytesPerRow = (int64_t{width} + 7) / 8;
-  if (bytesPerRow > kMaxHeaderNumber || std::min(band, height) > kMaxHeaderNumber) return false;
+  if (bytesPerRow > ZO_MAX_FIELD16 || std::min(band, height) > ZO_MAX_FIELD16) return false;
 
   const cv::Mat plane = FirstChannel(image);
   for (int64_t top = 0; top < height; top += band) {
@@ -170,7 +169,7 @@ bool ZoBitmapCommandBase::PrintCommand_1D76Bands(cv::Mat image, int bandHeight, 
 bool ZoBitmapCommandBase::PrintCommand_1B2A(cv::Mat image, int endMode, ZoCommandList& commands) {
   if (!IsEncodable(image)) return false;
   const int width = image.cols;
-  if (width > kMaxHeaderNumber) return false;
+  if (width > ZO_MAX_FIELD16) return false;
 
   const cv::Mat plane = FirstChannel(image);
   const std::vector<unsigned char> white(static_cast<size_t>(width), 0xFF);
@@ -207,7 +206,7 @@ bool ZoBitmapCommandBase::PrintCommand_1B2A(cv::Mat image, int endMode, ZoComman
 bool ZoBitmapCommandBase::PrintCommand_1B4B(cv::Mat image, bool alternate, ZoCommandList& commands) {
   if (!IsEncodable(image)) return false;
   const int width = image.cols;
-  if (width > kMaxHeaderNumber) return false;
+  if (width > ZO_MAX_FIELD16) return false;
 
   const cv::Mat plane = FirstChannel(image);
   const std::vector<unsigned char> white(static_cast<size_t>(width), 0xFF);

@@ -22,7 +22,7 @@ void ZoCommandData::AddCommand(const std::vector<unsigned char>& bytes) { comman
 
 // Appends a copy of length bytes from data as one entry; a null data pointer appends
 // nothing rather than reading through it.
-void ZoCommandData::AddCommand(unsigned char* data, unsigned long length) {
+void ZoCommandData::AddCommand(const unsigned char* data, unsigned long length) {
   if (data == nullptr && length > 0) return;
   if (length == 0) {
     commandList.emplace_back();
@@ -81,30 +81,16 @@ void ZoCommandData::AddPrintBitmap(cv::Mat image, StZoInfo info) {
   cv::Mat page = image;
   if (info.printStartBlank == 0) page = ZoBitmapCommandBase::CutTopBlank(page, cutTop, kWhite);
   if (!page.empty() && info.printEndBlank == 0) page = ZoBitmapCommandBase::CutBottomBlank(page, cutBottom, kWhite);
-
-  switch (info.imageType) {
-    case 1:
-      ZoBitmapCommandBase::PrintCommand_1B2A(page, info.end1B2A, commandList);
-      break;
-    case 2:
-      ZoBitmapCommandBase::PrintCommand_1B4B(page, true, commandList);
-      break;
-    case 3:
-      ZoBitmapCommandBase::PrintCommand_1B4B(page, false, commandList);
-      break;
-    case 4:
-      ZoBitmapCommandBase::PrintCommand_TSPL(page, info.lineHeightTSPL, cutTop, commandList);
-      break;
-    default:
-      ZoBitmapCommandBase::PrintCommand_1D76(page, info.lineHeight1D76, commandList);
-      break;
-  }
+  AddEncoded(page, info, cutTop, true);
 }
 
 namespace {
 
 // Records that select ESC * or ESC K, whose dot level differs from GS v 0's.
-bool SelectsColumnCommand(const StZoInfo& info) { return info.imageType >= 1 && info.imageType <= 3; }
+bool SelectsColumnCommand(const StZoInfo& info) {
+  return info.imageType == ZO_IMAGE_ESC_STAR || info.imageType == ZO_IMAGE_ESC_K_DC3 ||
+         info.imageType == ZO_IMAGE_ESC_K;
+}
 
 }  // namespace
 
@@ -131,26 +117,35 @@ bool ZoCommandData::IsBlankPrintRow(const cv::Mat& image, const StZoInfo& info, 
 void ZoCommandData::AddPrintBitmapRows(cv::Mat image, StZoInfo info, int64_t first, int64_t rows, bool lineFeed) {
   if (image.data == nullptr || image.empty() || image.dims != 2 || first < 0 || first >= image.rows || rows <= 0)
     return;
+  // A TSPL band names its row on the label, which a piece does not know.
+  if (info.imageType == ZO_IMAGE_TSPL_BITMAP) return;
   const int top = static_cast<int>(first);
   const int end = rows < image.rows - first ? static_cast<int>(first + rows) : image.rows;
-  const cv::Mat part = image.rowRange(top, end);
+  AddEncoded(image.rowRange(top, end), info, 0, lineFeed);
+}
+
+// The one switch on the encoder. labelRow places a TSPL bitmap on the label;
+// lineFeed ends GS v 0 with its line feed. Unknown values encode as GS v 0.
+void ZoCommandData::AddEncoded(const cv::Mat& page, const StZoInfo& info, int labelRow, bool lineFeed) {
   switch (info.imageType) {
-    case 1:
-      ZoBitmapCommandBase::PrintCommand_1B2A(part, info.end1B2A, commandList);
+    case ZO_IMAGE_ESC_STAR:
+      ZoBitmapCommandBase::PrintCommand_1B2A(page, info.end1B2A, commandList);
       break;
-    case 2:
-      ZoBitmapCommandBase::PrintCommand_1B4B(part, true, commandList);
+    case ZO_IMAGE_ESC_K_DC3:
+      ZoBitmapCommandBase::PrintCommand_1B4B(page, true, commandList);
       break;
-    case 3:
-      ZoBitmapCommandBase::PrintCommand_1B4B(part, false, commandList);
+    case ZO_IMAGE_ESC_K:
+      ZoBitmapCommandBase::PrintCommand_1B4B(page, false, commandList);
       break;
-    case 4:
+    case ZO_IMAGE_TSPL_BITMAP:
+      ZoBitmapCommandBase::PrintCommand_TSPL(page, info.lineHeightTSPL, labelRow, commandList);
       break;
+    case ZO_IMAGE_GS_V_0:
     default:
       if (lineFeed)
-        ZoBitmapCommandBase::PrintCommand_1D76(part, info.lineHeight1D76, commandList);
+        ZoBitmapCommandBase::PrintCommand_1D76(page, info.lineHeight1D76, commandList);
       else
-        ZoBitmapCommandBase::PrintCommand_1D76Bands(part, info.lineHeight1D76, commandList);
+        ZoBitmapCommandBase::PrintCommand_1D76Bands(page, info.lineHeight1D76, commandList);
       break;
   }
 }

@@ -17,7 +17,7 @@ class ZoCommandData {
 
   void Clear();
   void AddCommand(const std::vector<unsigned char>& bytes);
-  void AddCommand(unsigned char* data, unsigned long length);
+  void AddCommand(const unsigned char* data, unsigned long length);
   // count bytes given as int arguments; the low 8 bits of each are stored.
   // Beware: AddCommand(1, 0) picks the va_list overload (0 is a null pointer).
   void AddCommand(int count, ...);
@@ -41,4 +41,10 @@ class ZoCommandData {
   ZoPrintDatas GetPrintDatas();
 
   ZoCommandList commandList;
+
+ private:
+  // Appends the commands of page with the encoder info selects: a TSPL
+  // bitmap at label row labelRow, GS v 0 with its closing line feed only
+  // when lineFeed is set.
+  void AddEncoded(const cv::Mat& page, const StZoInfo& info, int labelRow, bool lineFeed);
 };

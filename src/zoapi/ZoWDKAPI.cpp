@@ -19,6 +19,56 @@
 #include "ZoGrayErrorDiffuser.h"
 #include "ThresholdFast.h"
 
+// Helpers of more than one section below.
+namespace {
+
+// Row stride of a BMP or output map row: bits * width rounded up to 4 bytes.
+int64_t PaddedStride(int bitsPerPixel, int64_t width) { return ((bitsPerPixel * width + 31) / 32) * 4; }
+
+// A gray deep copy of an image: 1 channel is taken as it is, 3 and 4
+// channels are converted from blue, green, red (alpha dropped).
+cv::Mat GrayCopy(const cv::Mat& image) {
+  cv::Mat gray;
+  if (image.channels() == 1) {
+    gray = image.clone();
+  } else if (image.channels() == 4) {
+    cv::cvtColor(image, gray, cv::COLOR_BGRA2GRAY);
+  } else {
+    cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+  }
+  return gray;
+}
+
+// A blue, green, red deep copy of an image: 1 channel is expanded, 4
+// channels lose alpha, any other count is copied as it is.
+cv::Mat BgrCopy(const cv::Mat& image) {
+  cv::Mat colour;
+  if (image.channels() == 1) {
+    cv::cvtColor(image, colour, cv::COLOR_GRAY2BGR);
+  } else if (image.channels() == 4) {
+    cv::cvtColor(image, colour, cv::COLOR_BGRA2BGR);
+  } else {
+    colour = image.clone();
+  }
+  return colour;
+}
+
+// The gray version of an image for steps that only read it: a one-channel
+// image is shared, 3 and 4 channels are converted as by GrayCopy.
+cv::Mat GrayOf(const cv::Mat& image) { return image.channels() == 1 ? image : GrayCopy(image); }
+
+}  // namespace
+
+// Creates an empty pipeline at 203 x 203 dots per inch.
+ZoWDKAPI::ZoWDKAPI() = default;
+
+// Releases both images; the attached record belongs to its caller.
+ZoWDKAPI::~ZoWDKAPI() = default;
+
+// ---------------------------------------------------------------------------
+// Intake: check the caller's buffer, wrap its pixels, scale to square dots,
+// turn and trim.
+
 namespace {
 
 // Bytes one row of the caller's buffer occupies at a bit depth; 0 when the
@@ -39,191 +89,24 @@ uint64_t IntakeRowBytes(int bitsPerPixel, uint64_t width) {
   }
 }
 
-// Row stride of a BMP or output map row: bits * width rounded up to 4 bytes.
-int64_t PaddedStride(int bitsPerPixel, int64_t width) { return ((bitsPerPixel * width + 31) / 32) * 4; }
-
-// A gray deep copy of an image: 1 channel is taken as it is, 3 and 4
-// channels are converted from blue, green, red (alpha dropped).
-cv::Mat GrayCopy(const cv::Mat& image) {
-  cv::Mat gray;
-  if (image.channels() == 1) {
-    gray = image.clone();
-  } else if (image.channels() == 4) {
-    cv::cvtColor(image, gray, cv::COLOR_BGRA2GRAY);
-  } else {
-    cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
-  }
-  return gray;
-}
-
-// The gray version of an image for steps that only read it: a one-channel
-// image is shared, 3 and 4 channels are converted as by GrayCopy.
-cv::Mat GrayOf(const cv::Mat& image) { return image.channels() == 1 ? image : GrayCopy(image); }
-
-// The colour and tone factors of a record, as the colour step uses them:
-// gains in single precision, contrast and brightness in double.
-struct ToneFactors {
-  float gainR;
-  float gainG;
-  float gainB;
-  double contrast;
-  double brightness;
-
-  explicit ToneFactors(const StZoInfo& info)
-      : gainR(Gain(info.iAddColor_R)),
-        gainG(Gain(info.iAddColor_G)),
-        gainB(Gain(info.iAddColor_B)),
-        contrast(std::max(1.0 + 2 * (info.iAddContrast / 100.0), 0.0)),
-        brightness(static_cast<double>(info.iAddLight)) {}
-
-  // Neutral settings change no sample.
-  bool neutral() const {
-    return gainR == 1.0f && gainG == 1.0f && gainB == 1.0f && contrast == 1.0 && brightness == 0.0;
-  }
-
- private:
-  static float Gain(int32_t percent) { return std::max(1 + percent / 100.0f, 0.0f); }
-};
-
-// Reverses the rows of a one-channel image in place (a mirror image).
-void MirrorInPlace(cv::Mat& image) {
-  for (int y = 0; y < image.rows; ++y) {
-    uchar* row = image.ptr<uchar>(y);
-    std::reverse(row, row + image.cols);
-  }
-}
-
-// Turns a one-channel image by 180 degrees in place: the last pixel first.
-void TurnInPlace(cv::Mat& image) {
-  for (int top = 0, bottom = image.rows - 1; top <= bottom; ++top, --bottom) {
-    uchar* upper = image.ptr<uchar>(top);
-    uchar* lower = image.ptr<uchar>(bottom);
-    if (top == bottom) {
-      std::reverse(upper, upper + image.cols);
-      break;
-    }
-    std::reverse(lower, lower + image.cols);
-    std::swap_ranges(upper, upper + image.cols, lower);
-    std::reverse(lower, lower + image.cols);
-  }
-}
-
-// Dots per millimetre at a resolution, as the printers count them: 8 at
-// 203 dpi, 12 at 300, 24 at 600 (the nearest whole number).
-float DotsPerMillimetre(int32_t dpi) {
-  const long dots = dpi > 0 ? std::lround(dpi / 25.4) : 8;
-  return static_cast<float>(dots < 1 ? 1 : dots);
-}
-
-// Converts a shift in millimetres to whole dots, truncating; a shift past the
-// image edge is held at the edge (the result is the same all-white image) and
-// NaN shifts nothing.
-int OffsetDots(float millimetres, float dotsPerMm, int limit) {
-  const float dots = millimetres * dotsPerMm;
-  if (std::isnan(dots)) return 0;
-  const float bound = static_cast<float>(limit);
-  return static_cast<int>(std::clamp(dots, -bound, bound));
-}
-
-// Writes a byte buffer to a file; false when the file cannot be written.
-bool WriteFile(const char* path, const unsigned char* bytes, unsigned long size) {
-  if (path == nullptr) return false;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-  file.close();
-  return static_cast<bool>(file);
-}
-
-// Stores a little-endian 16-bit value.
-void PutLe16(unsigned char* at, uint32_t value) {
-  at[0] = static_cast<unsigned char>(value);
-  at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-// Stores a little-endian 32-bit value.
-void PutLe32(unsigned char* at, uint32_t value) {
-  PutLe16(at, value & 0xFFFF);
-  PutLe16(at + 2, value >> 16);
-}
-
-// Brings an image to the samples a BMP of the given depth stores: 1 channel
-// for 1 and 8 bits (thresholded at 128 for 1 bit), 3 channels for 24 bits.
-cv::Mat BmpSamples(const cv::Mat& image, int bitsPerPixel) {
-  cv::Mat samples;
-  if (image.channels() == 2) {
-    cv::extractChannel(image, samples, 0);
-  } else {
-    samples = image;
-  }
-  cv::Mat prepared;
-  if (bitsPerPixel == 24) {
-    if (samples.channels() == 1) {
-      cv::cvtColor(samples, prepared, cv::COLOR_GRAY2BGR);
-    } else if (samples.channels() == 4) {
-      cv::cvtColor(samples, prepared, cv::COLOR_BGRA2BGR);
-    } else {
-      prepared = samples.clone();
-    }
-    return prepared;
-  }
-  prepared = samples.channels() == 1 ? samples.clone() : GrayCopy(samples);
-  if (bitsPerPixel == 1) cv::threshold(prepared, prepared, 128, 255, cv::THRESH_BINARY);
-  return prepared;
-}
-
-// Sign of factor x sample + offset - half, exactly, for a multiple of 0.5
-// near the value. factor x sample = p + e exactly, p the rounded product and
-// e = fma(factor, sample, -p) its rounding error, |e| <= ulp(p) / 2. q =
-// half - offset is exact (multiples of 0.5 far below 2^52). While |p| < 2^52,
-// ulp(p) <= 0.5, so p and q both lie on the grid of ulp(p): when they differ
-// they differ by a whole ulp, more than |e|, and when equal, e decides.
-int CompareWithHalf(double factor, double sample, double offset, double half) {
-  const double q = half - offset;
-  const double p = factor * sample;
-  if (p != q) return p < q ? -1 : 1;
-  const double e = std::fma(factor, sample, -p);
-  return (e > 0.0) - (e < 0.0);
-}
-
-// OpenCV's saturating conversion of factor x sample + offset to 8 bits,
-// taken exactly: the exact value rounded to the nearest integer, halves to
-// even, clamped to 0..255. Rounding the value in double first would round
-// twice and miss near-halves (contrast factor 0.020000000000000018 x 25 + 4
-// is 4.50000000000000044, which must give 5, but is 4.5 in double). Valid for
-// factors up to 2^40 and offsets within +-2^50, which holds for every 32-bit
-// setting.
-uchar SaturatedSample(double factor, int sample, double offset) {
-  const double s = static_cast<double>(sample);
-  // Off by far less than 0.25 from the exact value.
-  const double approx = factor * s + offset;
-  if (approx < -0.75) return 0;
-  if (approx > 255.75) return 255;
-  // The exact value rounds to n - 1, n or n + 1; its place against the two
-  // halves beside n settles which.
-  int n = static_cast<int>(std::nearbyint(approx));
-  const int above = CompareWithHalf(factor, s, offset, n + 0.5);
-  const int below = CompareWithHalf(factor, s, offset, n - 0.5);
-  if (above > 0 || (above == 0 && n % 2 != 0)) {
-    ++n;
-  } else if (below < 0 || (below == 0 && n % 2 != 0)) {
-    --n;
-  }
-  return static_cast<uchar>(std::clamp(n, 0, 255));
+// Whether the caller's buffer holds a page of this shape and depth: pixels
+// there, each side 1 .. INT_MAX, the rows of a known layout within size
+// bytes, and a palette for 4 bits. Any other depth passes with no size check,
+// so that its intake keeps the previous source image.
+bool IntakeFits(const unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
+                const unsigned char* palette) {
+  if (data == nullptr || width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return false;
+  if (bitsPerPixel == 4 && palette == nullptr) return false;
+  const uint64_t rowBytes = IntakeRowBytes(bitsPerPixel, static_cast<uint64_t>(width));
+  if (rowBytes == 0) return true;
+  uint64_t needed = 0;
+  return !__builtin_mul_overflow(rowBytes, static_cast<uint64_t>(height), &needed) && size >= needed;
 }
 
 }  // namespace
 
-// Creates an empty pipeline at 203 x 203 dots per inch.
-ZoWDKAPI::ZoWDKAPI() = default;
-
-// Releases both images; the attached record belongs to its caller.
-ZoWDKAPI::~ZoWDKAPI() = default;
-
-// ---------------------------------------------------------------------------
-// Intake
-
-// Records the device resolution used by the next intake.
+// Records the resolution pair: the next intake scales the page by their
+// ratio, and the offset step counts a millimetre at the vertical one.
 void ZoWDKAPI::SetBitmapDPI(int dpiX, int dpiY) {
   iDpiX = dpiX;
   iDpiY = dpiY;
@@ -236,15 +119,18 @@ void ZoWDKAPI::SetBMPData(unsigned char* data, unsigned long size, long width, l
 }
 
 // The intake for a caller that keeps its buffer valid and unchanged until the
-// next intake or the object's end, at every depth: where no scaling, turn or
-// trim changes the page, the images are made from the buffer only when a
-// step needs them, and the processing run reads the buffer directly. No
-// palette: 4-bit pixels are not taken in.
+// next intake or the object's end, at every depth. The output image is made
+// when a step first asks for it (the processing run replaces it anyway), and
+// where no scaling, turn or trim changes the page, red, green, blue pixels
+// stay in the buffer until a step needs the source: the processing run reads
+// their gray directly. No palette: 4-bit pixels are not taken in.
 void ZoWDKAPI::SetBMPDataShared(unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel) {
   TakeIn(data, size, width, height, bitsPerPixel, nullptr, true);
 }
 
-// The intake of both forms; shared: the caller's buffer outlives its use.
+// The intake of both forms; shared: the caller's buffer outlives its use. A
+// buffer that cannot hold the page empties both images; a depth with no
+// layout keeps the previous source and takes it through the steps again.
 void ZoWDKAPI::TakeIn(unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
                       unsigned char* palette, bool shared) {
   pBmpData = data;
@@ -252,27 +138,39 @@ void ZoWDKAPI::TakeIn(unsigned char* data, unsigned long size, long width, long 
   lBmpWidth = width;
   lBmpHeight = height;
   lBmpBitCount = bitsPerPixel;
-
-  // A buffer that cannot hold the layout is not taken in at all.
-  const uint64_t rowBytes = IntakeRowBytes(bitsPerPixel, static_cast<uint64_t>(width));
-  uint64_t needed = 0;
-  const bool badShape = data == nullptr || width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX ||
-                        __builtin_mul_overflow(static_cast<uint64_t>(width), static_cast<uint64_t>(height), &needed);
-  const bool shortBuffer = !badShape && rowBytes != 0 &&
-                           (__builtin_mul_overflow(rowBytes, static_cast<uint64_t>(height), &needed) || size < needed);
   bOutPending = false;
-  if (badShape || shortBuffer || (bitsPerPixel == 4 && palette == nullptr)) {
+
+  if (!IntakeFits(data, size, width, height, bitsPerPixel, palette)) {
     matIntake.release();
     matSrc.release();
     matOut.release();
     return;
   }
   const bool deferred = shared && IntakeKeepsPixels();
+  WrapPixels(data, static_cast<int>(width), static_cast<int>(height), bitsPerPixel, palette, deferred);
+  // A deferred intake has no step to run: nothing scales, turns or trims it.
+  if (deferred && (!matIntake.empty() || !matSrc.empty())) {
+    SeedOutput(shared);
+    return;
+  }
+  // Source() also makes the image of pixels a shared intake left for later:
+  // a depth with no layout takes the previous page's source on from here.
+  if (Source().empty()) {
+    matOut.release();
+    return;
+  }
+  ScaleToSquareDots();
+  TurnAndTrim();
+  SeedOutput(shared);
+}
 
-  const int cols = static_cast<int>(width);
-  const int rows = static_cast<int>(height);
+// Makes the source image of the caller's pixels: 1 and 8 bits wrapped, no
+// copy; 4 bits decoded through the palette; 24 and 32 bits exchanged to blue,
+// green, red, or with deferred left in the buffer as matIntake. Any other
+// depth changes nothing.
+void ZoWDKAPI::WrapPixels(unsigned char* data, int cols, int rows, int bitsPerPixel, const unsigned char* palette,
+                          bool deferred) {
   if (bitsPerPixel == 1 || bitsPerPixel == 8) {
-    // Wraps the caller's bytes: no copy.
     matIntake.release();
     matSrc = cv::Mat(rows, cols, CV_8UC1, data);
   } else if (bitsPerPixel == 4) {
@@ -293,47 +191,30 @@ void ZoWDKAPI::TakeIn(unsigned char* data, unsigned long size, long width, long 
       matSrc = swapped;
     }
   }
-  // The output starts as a copy of the source; a shared intake leaves the
-  // copy for later, since the processing run replaces it.
-  const auto seedOutput = [this, shared]() {
-    if (shared) {
-      matOut.release();
-      bOutPending = true;
-    } else {
-      matOut = matSrc.clone();
-    }
-  };
-  if (deferred && (!matIntake.empty() || !matSrc.empty())) {
-    seedOutput();
-    return;
-  }
-  // Any other depth keeps the previous source image.
-  Source();
-  if (matSrc.empty()) {
-    matOut.release();
-    return;
-  }
+}
 
-  // Resolution normalisation: scale both axes by the vertical over the
-  // horizontal resolution so a dot is as wide as it is high.
-  if (Unscaled()) {
-    seedOutput();
-  } else {
-    const float factor = static_cast<float>(iDpiY) / static_cast<float>(iDpiX);
-    double minValue = 0.0;
-    double maxValue = 0.0;
-    int interpolation = factor < 1.0f ? cv::INTER_AREA : cv::INTER_LINEAR;
-    if (matSrc.type() == CV_8UC1) {
-      cv::minMaxLoc(matSrc, &minValue, &maxValue);
-      // A pure black-and-white page keeps hard edges.
-      if (minValue == 0.0 && maxValue == 255.0) interpolation = cv::INTER_NEAREST;
-    }
-    cv::Mat scaled;
-    cv::resize(matSrc, scaled, cv::Size(), factor, factor, interpolation);
-    matSrc = scaled;
-    seedOutput();
+// Resolution normalisation: scales both axes of the source by the vertical
+// over the horizontal resolution so a dot is as wide as it is high. Throws
+// cv::Exception when that leaves no rows or columns.
+void ZoWDKAPI::ScaleToSquareDots() {
+  if (Unscaled()) return;
+  const float factor = static_cast<float>(iDpiY) / static_cast<float>(iDpiX);
+  double minValue = 0.0;
+  double maxValue = 0.0;
+  int interpolation = factor < 1.0f ? cv::INTER_AREA : cv::INTER_LINEAR;
+  if (matSrc.type() == CV_8UC1) {
+    cv::minMaxLoc(matSrc, &minValue, &maxValue);
+    // A pure black-and-white page keeps hard edges.
+    if (minValue == 0.0 && maxValue == 255.0) interpolation = cv::INTER_NEAREST;
   }
+  cv::Mat scaled;
+  cv::resize(matSrc, scaled, cv::Size(), factor, factor, interpolation);
+  matSrc = scaled;
+}
 
+// Turns the source by 90 degrees clockwise and trims its blank top and bottom
+// rows as the attached record asks, writing the trimmed counts into it.
+void ZoWDKAPI::TurnAndTrim() {
   if (pStInfo == nullptr) return;
   if (pStInfo->dwPaperDirection == 2) {
     cv::Mat transposed;
@@ -348,7 +229,17 @@ void ZoWDKAPI::TakeIn(unsigned char* data, unsigned long size, long width, long 
   if (pStInfo->iDoCutEmptyBottom != 0 && !matSrc.empty()) {
     matSrc = ZoBitmapCommandBase::CutBottomBlank(matSrc, pStInfo->cutLenBottom, 255);
   }
-  seedOutput();
+}
+
+// The output starts as a copy of the source; a shared intake leaves the copy
+// for Output() to make, since the processing run replaces it.
+void ZoWDKAPI::SeedOutput(bool shared) {
+  if (shared) {
+    matOut.release();
+    bOutPending = true;
+  } else {
+    matOut = matSrc.clone();
+  }
 }
 
 // Equal resolutions (or one unknown): the intake does not scale the page.
@@ -382,7 +273,9 @@ void ZoWDKAPI::Decode4bit(const unsigned char* data, const unsigned char* palett
   }
 }
 
-// Loads a 24-bit BMP file and takes its pixels in as a 24-bit page.
+// Loads a 24-bit BMP file and takes its pixels in as a 24-bit page. The
+// file's blue, green, red bytes go in as they are, where the intake reads red,
+// green, blue: blue and red trade places in the source image.
 void ZoWDKAPI::SetBMPDataByPath(const char* path) {
   if (path == nullptr) return;
   int width = 0;
@@ -433,6 +326,58 @@ cv::Mat ZoWDKAPI::GraySource() {
 // ---------------------------------------------------------------------------
 // Processing
 
+namespace {
+
+// The colour and tone factors of a record, as the colour step uses them:
+// gains in single precision, contrast and brightness in double.
+struct ToneFactors {
+  float gainR;
+  float gainG;
+  float gainB;
+  double contrast;
+  double brightness;
+
+  explicit ToneFactors(const StZoInfo& info)
+      : gainR(Gain(info.iAddColor_R)),
+        gainG(Gain(info.iAddColor_G)),
+        gainB(Gain(info.iAddColor_B)),
+        contrast(std::max(1.0 + 2 * (info.iAddContrast / 100.0), 0.0)),
+        brightness(static_cast<double>(info.iAddLight)) {}
+
+  // Neutral settings change no sample.
+  bool neutral() const {
+    return gainR == 1.0f && gainG == 1.0f && gainB == 1.0f && contrast == 1.0 && brightness == 0.0;
+  }
+
+ private:
+  static float Gain(int32_t percent) { return std::max(1 + percent / 100.0f, 0.0f); }
+};
+
+// Reverses every row of a one-channel image in place: a left-right mirror image.
+void MirrorInPlace(cv::Mat& image) {
+  for (int y = 0; y < image.rows; ++y) {
+    uchar* row = image.ptr<uchar>(y);
+    std::reverse(row, row + image.cols);
+  }
+}
+
+// Turns a one-channel image by 180 degrees in place: the last pixel first.
+void TurnInPlace(cv::Mat& image) {
+  for (int top = 0, bottom = image.rows - 1; top <= bottom; ++top, --bottom) {
+    uchar* upper = image.ptr<uchar>(top);
+    uchar* lower = image.ptr<uchar>(bottom);
+    if (top == bottom) {
+      std::reverse(upper, upper + image.cols);
+      break;
+    }
+    std::reverse(lower, lower + image.cols);
+    std::swap_ranges(upper, upper + image.cols, lower);
+    std::reverse(lower, lower + image.cols);
+  }
+}
+
+}  // namespace
+
 // Attaches a print-info record (not copied, not owned).
 void ZoWDKAPI::SetStZoInfo(StZoInfo* info) { pStInfo = info; }
 
@@ -444,10 +389,9 @@ void ZoWDKAPI::DoAutoGray(StZoInfo info) {
   if (matIntake.empty() && matSrc.empty()) return;
   bOutPending = false;
 
-  // Every step before the binarisation returns a new image and none writes
-  // into its argument, so the source is read in place, never copied. With
-  // sharpening, colour and gamma off, the binarisation reads gray only: the
-  // page goes to one channel at once.
+  // No step before the binarisation writes into its argument, so the source
+  // is read in place, never copied. With sharpening, colour and gamma off,
+  // the binarisation reads gray only: the page goes to one channel at once.
   cv::Mat image;
   if (ReadsGrayOnly(info)) {
     image = GraySource();
@@ -458,7 +402,7 @@ void ZoWDKAPI::DoAutoGray(StZoInfo info) {
     if (iGamaType != 0) image = GammaCorrection(image, fGamaValue);
   }
 
-  if (info.dwImageSelected == 2 || info.dwImageSelected == 13) {
+  if (info.dwImageSelected == ZO_HALFTONE_DIFFUSION || info.dwImageSelected == ZO_HALFTONE_DIFFUSION_ALT) {
     matOut = DoGrayErrorBinary(image, info);
   } else {
     matOut = DoNormalBinary(image, info);
@@ -475,10 +419,13 @@ void ZoWDKAPI::DoAutoGray(StZoInfo info) {
   if (info.dwDirection == 1) TurnInPlace(matOut);
 }
 
+// No sharpening, no colour or tone change and no gamma: the binarisation
+// sees the gray image alone.
 bool ZoWDKAPI::ReadsGrayOnly(const StZoInfo& info) const {
   return !(info.fDoLaplacian > 0) && ToneFactors(info).neutral() && iGamaType == 0;
 }
 
+// The intake keeps the pixels as they are and the run reads only their gray.
 bool ZoWDKAPI::GrayPageGivesSameOutput(const StZoInfo& info) const {
   return IntakeKeepsPixels() && ReadsGrayOnly(info);
 }
@@ -543,20 +490,56 @@ cv::Mat ZoWDKAPI::DoGrayErrorBinary(cv::Mat image, StZoInfo info) {
 
 // Binarisation by colour error diffusion, then gray and Otsu.
 cv::Mat ZoWDKAPI::DoColorErrorBinary(cv::Mat image, StZoInfo info) {
-  cv::Mat colour;
-  if (image.channels() == 1) {
-    cv::cvtColor(image, colour, cv::COLOR_GRAY2BGR);
-  } else if (image.channels() == 4) {
-    cv::cvtColor(image, colour, cv::COLOR_BGRA2BGR);
-  } else {
-    colour = image.clone();
-  }
-  const cv::Mat diffused = ZoColorErrorDiffuser::apply(colour, 2, info.errorDiffuser, true);
+  const cv::Mat diffused = ZoColorErrorDiffuser::apply(BgrCopy(image), 2, info.errorDiffuser, true);
   return zoapi::otsuBinary(GrayOf(diffused));
 }
 
 // ---------------------------------------------------------------------------
 // Colour, tone and sharpening
+
+namespace {
+
+// Sign of factor x sample + offset - half, exactly, for a multiple of 0.5
+// near the value. factor x sample = p + e exactly, p the rounded product and
+// e = fma(factor, sample, -p) its rounding error, |e| <= ulp(p) / 2. q =
+// half - offset is exact (multiples of 0.5 far below 2^52). While |p| < 2^52,
+// ulp(p) <= 0.5, so p and q both lie on the grid of ulp(p): when they differ
+// they differ by a whole ulp, more than |e|, and when equal, e decides.
+int CompareWithHalf(double factor, double sample, double offset, double half) {
+  const double q = half - offset;
+  const double p = factor * sample;
+  if (p != q) return p < q ? -1 : 1;
+  const double e = std::fma(factor, sample, -p);
+  return (e > 0.0) - (e < 0.0);
+}
+
+// OpenCV's saturating conversion of factor x sample + offset to 8 bits,
+// taken exactly: the exact value rounded to the nearest integer, halves to
+// even, clamped to 0..255. Rounding the value in double first would round
+// twice and miss near-halves (contrast factor 0.020000000000000018 x 25 + 4
+// is 4.50000000000000044, which must give 5, but is 4.5 in double). Valid for
+// factors up to 2^40 and offsets within +-2^50, which holds for every 32-bit
+// setting.
+uchar SaturatedSample(double factor, int sample, double offset) {
+  const double s = static_cast<double>(sample);
+  // Off by far less than 0.25 from the exact value.
+  const double approx = factor * s + offset;
+  if (approx < -0.75) return 0;
+  if (approx > 255.75) return 255;
+  // The exact value rounds to n - 1, n or n + 1; its place against the two
+  // halves beside n settles which.
+  int n = static_cast<int>(std::nearbyint(approx));
+  const int above = CompareWithHalf(factor, s, offset, n + 0.5);
+  const int below = CompareWithHalf(factor, s, offset, n - 0.5);
+  if (above > 0 || (above == 0 && n % 2 != 0)) {
+    ++n;
+  } else if (below < 0 || (below == 0 && n % 2 != 0)) {
+    --n;
+  }
+  return static_cast<uchar>(std::clamp(n, 0, 255));
+}
+
+}  // namespace
 
 // Applies colour gains, then contrast and brightness, each step saturating.
 cv::Mat ZoWDKAPI::DoColorChange(cv::Mat image, StZoInfo info) {
@@ -603,7 +586,8 @@ cv::Mat ZoWDKAPI::DoColorChange(cv::Mat image, StZoInfo info) {
   return result;
 }
 
-// Sharpens by subtracting strength times the 3 x 3 Laplacian, in float.
+// Sharpens by subtracting strength times OpenCV's aperture-3 Laplacian, in
+// float, then saturates back to 8 bits.
 cv::Mat ZoWDKAPI::Laplacian(const cv::Mat& image, double strength) {
   cv::Mat samples;
   image.convertTo(samples, CV_32F, 1.0, 0.0);
@@ -620,7 +604,22 @@ cv::Mat ZoWDKAPI::Laplacian(const cv::Mat& image, double strength) {
 // ---------------------------------------------------------------------------
 // Geometry
 
-// Turns the output image clockwise by 90, 180 or 270 degrees.
+namespace {
+
+// Converts a shift in millimetres to whole dots, truncating; a shift past the
+// image edge is held at the edge (the result is the same all-white image) and
+// NaN shifts nothing.
+int OffsetDots(float millimetres, float dotsPerMm, int limit) {
+  const float dots = millimetres * dotsPerMm;
+  if (std::isnan(dots)) return 0;
+  const float bound = static_cast<float>(limit);
+  return static_cast<int>(std::clamp(dots, -bound, bound));
+}
+
+}  // namespace
+
+// Turns the output image clockwise by 90, 180 or 270 degrees; any other angle
+// leaves a copy of it.
 void ZoWDKAPI::DoRotate(int angle) {
   if (Output().empty()) return;
   // transpose and flip write new images, so matOut never shares the old pixels.
@@ -637,15 +636,16 @@ void ZoWDKAPI::DoRotate(int angle) {
   matOut = turned;
 }
 
-// Shifts the output image by millimetres; the public form of DoOffsetMat.
+// Shifts the output image by millimetres: DoOffsetMat on the output image.
 void ZoWDKAPI::DoBMPOffset(float dx, float dy) { DoOffsetMat(matOut, dx, dy); }
 
-// Shifts the output image by (dx, dy) millimetres at 8 dots per millimetre,
+// Shifts the output image by (dx, dy) millimetres, truncated to whole dots,
 // filling the uncovered area with white; the image argument is not used.
 void ZoWDKAPI::DoOffsetMat(const cv::Mat&, float dx, float dy) {
   if (Output().empty()) return;
-  // The intake brought the page to its vertical resolution.
-  const float dotsPerMm = DotsPerMillimetre(iDpiY);
+  // The intake brought the page to its vertical resolution, so a millimetre
+  // is as many dots across as down.
+  const float dotsPerMm = static_cast<float>(ZO_DotsPerMillimetre(iDpiY));
   const int tx = OffsetDots(dx, dotsPerMm, matOut.cols);
   const int ty = OffsetDots(dy, dotsPerMm, matOut.rows);
   // A shift by whole dots: every pixel comes from exactly one source pixel,
@@ -688,6 +688,47 @@ void ZoWDKAPI::SetGamaInfo(int method, float gamma) {
 
 // ---------------------------------------------------------------------------
 // Output map and BMP export
+
+namespace {
+
+// Writes a byte buffer to a file; false when the file cannot be written.
+bool WriteFile(const char* path, const unsigned char* bytes, unsigned long size) {
+  if (path == nullptr) return false;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+// Stores a little-endian 16-bit value.
+void PutLe16(unsigned char* at, uint32_t value) {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+// Stores a little-endian 32-bit value.
+void PutLe32(unsigned char* at, uint32_t value) {
+  PutLe16(at, value & 0xFFFF);
+  PutLe16(at + 2, value >> 16);
+}
+
+// Brings an image to the samples a BMP of the given depth stores: 1 channel
+// for 1 and 8 bits (thresholded at 128 for 1 bit), 3 channels for 24 bits.
+cv::Mat BmpSamples(const cv::Mat& image, int bitsPerPixel) {
+  cv::Mat samples;
+  if (image.channels() == 2) {
+    cv::extractChannel(image, samples, 0);
+  } else {
+    samples = image;
+  }
+  if (bitsPerPixel == 24) return BgrCopy(samples);
+  cv::Mat prepared = GrayCopy(samples);
+  if (bitsPerPixel == 1) cv::threshold(prepared, prepared, 128, 255, cv::THRESH_BINARY);
+  return prepared;
+}
+
+}  // namespace
 
 // Reports the sizes of both images and the address of the output pixels.
 ZoOutMatInfo ZoWDKAPI::GetOutMatInfo() {

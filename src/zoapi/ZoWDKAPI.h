@@ -67,6 +67,15 @@ class ZoWDKAPI {
 
   unsigned char* pBmpData = nullptr;
   uint64_t dwBmpSize = 0;
+  // The source image (gray, or blue, green, red (, alpha)) as the intake
+  // left it, and the output image the processing steps change. Both are
+  // lazy after a shared intake (SetBMPDataShared):
+  //  - matSrc is empty while matIntake holds the caller's red, green, blue
+  //    pixels; Source() makes it from them on first use.
+  //  - matOut is empty while bOutPending is set; Output() copies it from the
+  //    source on first use (a processing run replaces it without a copy).
+  // So code reads them through Source() and Output() (GetOutMat() from
+  // outside); only after SetBMPData are both made and safe to read directly.
   cv::Mat matSrc;
   cv::Mat matOut;
   int64_t lBmpWidth = 0;
@@ -80,8 +89,15 @@ class ZoWDKAPI {
   float fGamaValue = 1.0f;
 
  private:
+  // The intake in steps: TakeIn checks the buffer, then wraps, scales,
+  // turns and trims, and seeds the output image.
   void TakeIn(unsigned char* data, unsigned long size, long width, long height, int bitsPerPixel,
               unsigned char* palette, bool shared);
+  void WrapPixels(unsigned char* data, int cols, int rows, int bitsPerPixel, const unsigned char* palette,
+                  bool deferred);
+  void ScaleToSquareDots();
+  void TurnAndTrim();
+  void SeedOutput(bool shared);
   bool Unscaled() const;
   bool IntakeKeepsPixels() const;
   const cv::Mat& Source();
@@ -90,9 +106,8 @@ class ZoWDKAPI {
 
   // A shared intake of R,G,B(,A) pixels leaves them here, in the caller's
   // buffer and order, until a step needs the blue, green, red source; the
-  // processing run reads their gray straight from here.
+  // processing run reads their gray straight from here. Empty otherwise.
   cv::Mat matIntake;
-  // A shared intake leaves the output image to be copied from the source
-  // when first asked for: the processing run replaces it anyway.
+  // Set by a shared intake: matOut is still to be copied from the source.
   bool bOutPending = false;
 };

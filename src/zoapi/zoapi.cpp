@@ -1,6 +1,9 @@
-// The C interface: each function checks the handle and forwards one call.
+// The C interface: each function with a handle checks it and forwards one
+// call to the manager; ZO_FreePrintDatas and ZO_DotsPerMillimetre need none.
 #include "zoapi.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "ZoApiManager.h"
@@ -92,6 +95,10 @@ void ZO_AddCommand(ZoHandle h, int count, ...) {
   va_end(args);
 }
 
+void ZO_AddCommandBytes(ZoHandle h, const unsigned char* bytes, unsigned long length) {
+  if (h) Manager(h)->AddCommandBytes(bytes, length);
+}
+
 ZoPrintDatas ZO_GetPrintDatas(ZoHandle h) {
   if (!h) return ZoPrintDatas{nullptr, 0};
   return Manager(h)->GetPrintDatas();
@@ -142,6 +149,15 @@ long ZO_SetOutMapData(ZoHandle h, unsigned char* buffer, unsigned long size, int
 
 void ZO_SaveMat(ZoHandle h, int which, const char* path) {
   if (h) Manager(h)->ZO_SaveMat(which, path);
+}
+
+// The nearest whole number, held to 1 .. INT_MAX so that no resolution makes
+// a zero divisor or an int that does not hold the result.
+int ZO_DotsPerMillimetre(long dpi) {
+  if (dpi <= 0) return 8;
+  const long dots = std::lround(static_cast<double>(dpi) / 25.4);
+  if (dots < 1) return 1;
+  return dots > INT_MAX ? INT_MAX : static_cast<int>(dots);
 }
 
 }  // extern "C"

@@ -29,17 +29,40 @@
 extern "C" {
 #endif
 
+/* Largest number a 16-bit command field carries (two little-endian bytes):
+ * the dot, byte and row counts in the headers of GS v 0, ESC * and ESC K. */
+#define ZO_MAX_FIELD16 65535
+
+/* The raster encoder, StZoInfo.imageType. Any value not named here encodes
+ * as ZO_IMAGE_GS_V_0. */
+typedef enum ZoImageType {
+  ZO_IMAGE_GS_V_0 = 0,     /* GS v 0 raster, bands of lineHeight1D76 rows */
+  ZO_IMAGE_ESC_STAR = 1,   /* ESC * 24-dot columns, each band ended as end1B2A says */
+  ZO_IMAGE_ESC_K_DC3 = 2,  /* ESC K's 8-dot columns under the command byte 0x13 (DC3) */
+  ZO_IMAGE_ESC_K = 3,      /* ESC K 8-dot columns */
+  ZO_IMAGE_TSPL_BITMAP = 4 /* TSPL BITMAP, bands of lineHeightTSPL rows */
+} ZoImageType;
+
+/* The halftoning, StZoInfo.dwImageSelected: 2 and 13 select error diffusion
+ * (gray, with the kernel errorDiffuser names), every other value the
+ * threshold (Otsu's, or with bGrayMin the darker of it and an adaptive one). */
+typedef enum ZoHalftoning {
+  ZO_HALFTONE_DIFFUSION_ALT = 2, /* error diffusion, the same as 13 */
+  ZO_HALFTONE_THRESHOLD = 3,     /* threshold; the library's default */
+  ZO_HALFTONE_DIFFUSION = 13     /* error diffusion */
+} ZoHalftoning;
+
 /* Print-info record: steers the library for one page. 31 fields of 4 bytes. */
 typedef struct StZoInfo {
   int32_t commandType;        /* carried, read by no step */
-  int32_t imageType;          /* 0 GS v 0, 1 ESC *, 2 ESC K (0x13 form), 3 ESC K, 4 TSPL BITMAP */
+  int32_t imageType;          /* a ZoImageType */
   int32_t errorDiffuser;      /* diffusion kernel index */
   int32_t errorDiffuserColor; /* carried */
   int32_t end1B2A;            /* ESC * band ending */
   int32_t lineHeight1D76;     /* rows per GS v 0 command */
   int32_t lineHeightTSPL;     /* rows per TSPL BITMAP command; <= 0 whole image */
   int32_t printEndBlank;      /* non-zero keeps blank rows at the bottom */
-  int32_t dwImageSelected;    /* 2 or 13: error diffusion; else threshold */
+  int32_t dwImageSelected;    /* a ZoHalftoning: 2 or 13 error diffusion, else threshold */
   int32_t dwGrayValue;        /* carried */
   int32_t bMirror;
   int32_t bNegative;
@@ -166,6 +189,10 @@ void ZO_AddCommandFmt(ZoHandle h, const char* format, ...)
 /* Appends one command of count bytes, the low 8 bits of count int arguments.
  * Throws std::length_error when count < 0. */
 void ZO_AddCommand(ZoHandle h, int count, ...);
+/* Appends one command of exactly length bytes copied from bytes, so a caller
+ * passes an array with sizeof instead of counting its bytes. NULL bytes with
+ * a length appends nothing; length 0 appends an empty command. */
+void ZO_AddCommandBytes(ZoHandle h, const unsigned char* bytes, unsigned long length);
 /* Copies the command list out in malloc'd blocks. Check entries: it is NULL (count
  * kept) when memory runs out; a block that failed or is empty has NULL data. Never throws. */
 ZoPrintDatas ZO_GetPrintDatas(ZoHandle h);
@@ -185,8 +212,11 @@ void ZO_DoGrayErrorDiffuser(ZoHandle h, int levels, int serpentine);
 /* Diffuses each channel of the output image with the attached record's kernel
  * into a 3-channel image. Nothing when it is empty; else levels < 2 throws cv::Exception. */
 void ZO_DoColorErrorDiffuser(ZoHandle h, int levels, int serpentine);
-/* Shifts the output image by millimetres (8 dots each), filling with white;
- * nothing when it is empty, NaN shifts nothing. */
+/* Shifts the output image by millimetres, filling with white. A millimetre is
+ * ZO_DotsPerMillimetre of the vertical resolution the intake brought the page
+ * to (the one the last ZO_SetBMPData* or ZO_GrayPageGivesSameOutput passed
+ * on); the shift is truncated to whole dots. Nothing when the image is empty;
+ * NaN shifts nothing. */
 void ZO_DoBMPOffset(ZoHandle h, float x, float y);
 /* Gamma method (0 off) and exponent for the next ZO_DoAutoGrayBinary. Never throws. */
 void ZO_SetGamaInfo(ZoHandle h, int type, float value);
@@ -197,6 +227,11 @@ long ZO_SetOutMapData(ZoHandle h, unsigned char* buffer, unsigned long size, int
 /* Writes the source (0) or output (1) image as a 24-bit BMP file; other
  * values, an empty image, NULL path or a failed write are ignored. */
 void ZO_SaveMat(ZoHandle h, int which, const char* path);
+
+/* Dots per millimetre at a resolution in dots per inch, as the printers count
+ * them: the nearest whole number (8 at 203 dpi, 12 at 300, 24 at 600), at
+ * least 1 and at most INT_MAX; 8 when dpi <= 0. Never throws. */
+int ZO_DotsPerMillimetre(long dpi);
 
 #ifdef __cplusplus
 }
