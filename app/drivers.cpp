@@ -1,44 +1,59 @@
 // The driver table, the driver callback and the choice of a driver for a
-// printer's IEEE-1284 device ID.
+// printer's IEEE-1284 device ID. Everything a driver offers comes from the
+// printing core: the models from its model table, the vendor attributes from
+// its option table, and what each printer language can do from that
+// language's family.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "command_family.h"
+#include "options.h"
 #include "printer_status.h"
 #include "thermal_app.h"
 
-pappl_pr_driver_t kThermalDrivers[] = {
-    {"escpos58", "Generic ESC/POS 58mm Receipt Printer", "MFG:Generic;MDL:ESC/POS 58mm Receipt;CMD:ESC/POS;", nullptr},
-    {"escpos80", "Generic ESC/POS 80mm Receipt Printer", "MFG:Generic;MDL:ESC/POS 80mm Receipt;CMD:ESC/POS;", nullptr},
-    {"tspl4in", "Generic TSPL 4inch Label Printer", "MFG:Generic;MDL:TSPL 4inch Label;CMD:TSPL;", nullptr},
-    {"tspl300", "Generic TSPL 4inch Label Printer 300 dpi", "MFG:Generic;MDL:TSPL 4inch Label 300dpi;CMD:TSPL;",
-     nullptr},
-};
-const int kThermalDriverCount = sizeof(kThermalDrivers) / sizeof(kThermalDrivers[0]);
-
 namespace {
 
+static_assert(kThermalTrackingContinuous == static_cast<unsigned>(PAPPL_MEDIA_TRACKING_CONTINUOUS) &&
+                  kThermalTrackingGap == static_cast<unsigned>(PAPPL_MEDIA_TRACKING_GAP),
+              "the core's tracking bits are PAPPL's");
+
+// One driver per model, named as the model.
+std::vector<pappl_pr_driver_t> DriverTable() {
+  std::vector<pappl_pr_driver_t> drivers;
+  for (int i = 0; i < kThermalModelCount; ++i) {
+    const ThermalModel& model = kThermalModels[i];
+    drivers.push_back({model.driverName, model.description, model.deviceId, nullptr});
+  }
+  return drivers;
+}
+
+// Every option of the table that has an attribute of its own, with the
+// model's defaults.
 void AddVendorAttributes(const ThermalModel& model, pappl_pr_driver_data_t* data, ipp_t* attrs) {
   data->num_vendor = 0;
-  for (int i = 0; i < kVendorOptionCount && data->num_vendor < PAPPL_MAX_VENDOR; ++i) {
-    const VendorOption& option = kVendorOptions[i];
-    data->vendor[data->num_vendor++] = option.name;
-    std::string supported = std::string(option.name) + "-supported";
-    std::string defaults = std::string(option.name) + "-default";
-    const int value = VendorDefault(option, model);
+  for (int i = 0; i < kThermalOptionCount; ++i) {
+    const ThermalOption& option = kThermalOptions[i];
+    if (!option.ippName || data->num_vendor >= PAPPL_MAX_VENDOR) continue;
+    data->vendor[data->num_vendor++] = option.ippName;
+    const std::string supported = std::string(option.ippName) + "-supported";
+    const std::string defaults = std::string(option.ippName) + "-default";
+    const int value = ThermalOptionDefault(option, model.receipt);
     switch (option.kind) {
-      case VendorKind::Keyword: {
+      case ThermalOptionKind::Keyword: {
         int count = 0;
         while (option.keywords[count]) ++count;
         ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), count, nullptr, option.keywords);
-        ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaults.c_str(), nullptr, VendorKeyword(option, value));
+        ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaults.c_str(), nullptr,
+                     ThermalOptionKeyword(option, value));
         break;
       }
-      case VendorKind::Range:
+      case ThermalOptionKind::Range:
         ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), option.minValue, option.maxValue);
         ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaults.c_str(), value);
         break;
-      case VendorKind::Boolean:
+      case ThermalOptionKind::Boolean:
         ippAddBoolean(attrs, IPP_TAG_PRINTER, supported.c_str(), 1);
         ippAddBoolean(attrs, IPP_TAG_PRINTER, defaults.c_str(), value != 0);
         break;
@@ -69,10 +84,10 @@ pappl_media_col_t MediaCol(const ThermalModel& model, const char* sizeName) {
 // connection of our own with short time limits (PAPPL's own waits up to
 // 30 seconds to connect); usb:// printers through PAPPL's device. Other
 // schemes are not asked: resolving them can take long.
-std::string StatusExchange(const std::string& deviceUri, const std::string& request, bool receipt) {
+std::string StatusExchange(const std::string& deviceUri, const std::string& request, ThermalCommandFamily language) {
   using std::chrono::milliseconds;
   if (deviceUri.rfind("socket://", 0) == 0)
-    return ThermalSocketStatusExchange(deviceUri, request, receipt, milliseconds(1000), milliseconds(500));
+    return AppSocketStatusExchange(deviceUri, request, language, milliseconds(1000), milliseconds(500));
   if (deviceUri.rfind("usb://", 0) != 0) return "";
   pappl_device_t* device = papplDeviceOpen(deviceUri.c_str(), "status", nullptr, nullptr);
   if (!device) return "";
@@ -80,7 +95,7 @@ std::string StatusExchange(const std::string& deviceUri, const std::string& requ
   if (papplDeviceWrite(device, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
     papplDeviceFlush(device);
     unsigned status = 0;
-    for (int tries = 0; tries < 5 && !ThermalParseStatusReply(receipt, reply, &status); ++tries) {
+    for (int tries = 0; tries < 5 && !ThermalParseStatusReply(language, reply, &status); ++tries) {
       char buffer[64];
       const ssize_t n = papplDeviceRead(device, buffer, sizeof(buffer));
       if (n > 0) reply.append(buffer, static_cast<size_t>(n));
@@ -96,7 +111,7 @@ std::string StatusExchange(const std::string& deviceUri, const std::string& requ
 bool StatusCallback(pappl_printer_t* printer) {
   pappl_pr_driver_data_t data;
   if (!papplPrinterGetDriverData(printer, &data) || !data.extension) return false;
-  auto* monitor = static_cast<ThermalStatusMonitor*>(data.extension);
+  auto* monitor = static_cast<AppStatusMonitor*>(data.extension);
   const char* uri = papplPrinterGetDeviceURI(printer);
   unsigned status = 0;
   if (!monitor->Poll(uri ? uri : "", &status)) return true;
@@ -104,10 +119,10 @@ bool StatusCallback(pappl_printer_t* printer) {
     unsigned bit;
     pappl_preason_t reason;
   } kReasons[] = {
-      {THERMAL_STATUS_MEDIA_EMPTY, PAPPL_PREASON_MEDIA_EMPTY},
-      {THERMAL_STATUS_MEDIA_LOW, PAPPL_PREASON_MEDIA_LOW},
-      {THERMAL_STATUS_DOOR_OPEN, PAPPL_PREASON_DOOR_OPEN},
-      {THERMAL_STATUS_MEDIA_JAM, PAPPL_PREASON_MEDIA_JAM},
+      {kThermalStatusMediaEmpty, PAPPL_PREASON_MEDIA_EMPTY},
+      {kThermalStatusMediaLow, PAPPL_PREASON_MEDIA_LOW},
+      {kThermalStatusDoorOpen, PAPPL_PREASON_DOOR_OPEN},
+      {kThermalStatusMediaJam, PAPPL_PREASON_MEDIA_JAM},
   };
   unsigned add = 0, remove = 0;
   for (const auto& r : kReasons) (status & r.bit ? add : remove) |= r.reason;
@@ -115,27 +130,86 @@ bool StatusCallback(pappl_printer_t* printer) {
   return true;
 }
 
+// Frees the printer's status monitor.
 void DeleteCallback(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
   (void)printer;
-  delete static_cast<ThermalStatusMonitor*>(data->extension);
+  delete static_cast<AppStatusMonitor*>(data->extension);
   data->extension = nullptr;
+}
+
+// Identify-Printer: the identify bytes of the printer's language (a beep),
+// sent when the printer is not busy with a job (PAPPL hands out the device
+// to one user at a time).
+void IdentifyCallback(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message) {
+  (void)message;
+  const ThermalModel* model = AppPrinterModel(printer);
+  if (!model || !(actions & PAPPL_IDENTIFY_ACTIONS_SOUND)) return;
+  const ThermalCapabilities& can = ThermalFamilySteps(ThermalModelLanguage(*model)).capabilities;
+  if (!can.identify) return;
+  pappl_device_t* device = papplPrinterOpenDevice(printer);
+  if (!device) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Printer busy, not beeping.");
+    return;
+  }
+  papplDeviceWrite(device, can.identify, can.identifyLength);
+  papplDeviceFlush(device);
+  papplPrinterCloseDevice(printer);
+}
+
+// What the printer languages can do. Every model speaks every language (the
+// PPD offers all three), so each adds the paper it tracks and whether it
+// cuts; the model's own language gives the defaults, darkness, speed and
+// identification.
+void AddCapabilities(const ThermalModel& model, pappl_pr_driver_data_t* data) {
+  bool cutter = false;
+  for (ThermalCommandFamily family : {THERMAL_FAMILY_STANDARD, THERMAL_FAMILY_PAGE_MODE, THERMAL_FAMILY_TSPL}) {
+    const ThermalCapabilities& can = ThermalFamilySteps(family).capabilities;
+    data->tracking_supported |= static_cast<pappl_media_tracking_t>(can.tracking);
+    cutter = cutter || can.cutter;
+  }
+  const ThermalCapabilities& own = ThermalFamilySteps(ThermalModelLanguage(model)).capabilities;
+  // finishings trim cuts (where the cutter attribute says); PAPPL 1 has no
+  // finishings default, so receipts cut by the cutter attribute's default.
+  AppSetFinishings(data, cutter ? PAPPL_FINISHINGS_TRIM : PAPPL_FINISHINGS_NONE,
+                   own.cutter ? PAPPL_FINISHINGS_TRIM : PAPPL_FINISHINGS_NONE);
+  if (own.identify) {
+    data->identify_cb = IdentifyCallback;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
+  }
+  if (own.darknessLevels > 0) {
+    data->darkness_supported = own.darknessLevels;
+    data->darkness_configured = 0;  // the printer's own darkness
+    data->darkness_default = 0;
+  }
+  if (own.speedMax > 0) {
+    data->speed_supported[0] = own.speedMin;
+    data->speed_supported[1] = own.speedMax;
+    data->speed_default = 0;  // the printer's own speed
+  }
 }
 
 }  // namespace
 
-const char* ThermalAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* data) {
+pappl_pr_driver_t* AppDrivers(int* count) {
+  static std::vector<pappl_pr_driver_t> drivers = DriverTable();
+  *count = static_cast<int>(drivers.size());
+  return drivers.data();
+}
+
+const char* AppAutoAdd(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* data) {
   (void)deviceInfo;
   (void)deviceUri;
   (void)data;
   return ThermalDriverForDeviceId(deviceId);
 }
 
-const ThermalModel* ThermalPrinterModel(pappl_printer_t* printer) {
+const ThermalModel* AppPrinterModel(pappl_printer_t* printer) {
   return printer ? ThermalFindModel(papplPrinterGetDriverName(printer)) : nullptr;
 }
 
-bool ThermalDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
-                           pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata) {
+bool AppDriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
+                       pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata) {
   (void)deviceUri;
   (void)deviceId;
   (void)cbdata;
@@ -148,17 +222,17 @@ bool ThermalDriverCallback(pappl_system_t* system, const char* driverName, const
   // A format and a print-file callback always: PAPPL 1.3 compares every
   // job's format with the driver's, and a job it cannot convert would
   // otherwise take down the server.
-  data->format = model->receipt ? THERMAL_FORMAT_ESCPOS : THERMAL_FORMAT_TSPL;
-  data->printfile_cb = ThermalPrintFileCallback;
-  data->rstartjob_cb = ThermalStartJobCallback;
-  data->rstartpage_cb = ThermalStartPageCallback;
-  data->rwriteline_cb = ThermalWriteLineCallback;
-  data->rendpage_cb = ThermalEndPageCallback;
-  data->rendjob_cb = ThermalEndJobCallback;
-  data->testpage_cb = ThermalTestPageCallback;
-  const bool receipt = model->receipt;
-  data->extension = new ThermalStatusMonitor(receipt, [receipt](const std::string& uri, const std::string& request) {
-    return StatusExchange(uri, request, receipt);
+  data->format = model->receipt ? APP_FORMAT_ESCPOS : APP_FORMAT_TSPL;
+  data->printfile_cb = AppPrintFileCallback;
+  data->rstartjob_cb = AppStartJobCallback;
+  data->rstartpage_cb = AppStartPageCallback;
+  data->rwriteline_cb = AppWriteLineCallback;
+  data->rendpage_cb = AppEndPageCallback;
+  data->rendjob_cb = AppEndJobCallback;
+  data->testpage_cb = AppTestPageCallback;
+  const ThermalCommandFamily language = ThermalModelLanguage(*model);
+  data->extension = new AppStatusMonitor(language, [language](const std::string& uri, const std::string& request) {
+    return StatusExchange(uri, request, language);
   });
   data->status_cb = StatusCallback;
   data->delete_cb = DeleteCallback;
@@ -170,7 +244,7 @@ bool ThermalDriverCallback(pappl_system_t* system, const char* driverName, const
   // Eight-bit gray, never one bit: the printing core chooses every dot.
   data->color_supported = PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
-  data->raster_types = static_cast<ThermalRasterTypes>(PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_BLACK_1);
+  data->raster_types = static_cast<AppRasterTypes>(PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_BLACK_1);
   data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = IPP_QUALITY_NORMAL;
@@ -198,11 +272,7 @@ bool ThermalDriverCallback(pappl_system_t* system, const char* driverName, const
   data->type[0] = "continuous";
   data->type[1] = "labels";
 
-  // Every model speaks every command family (the PPD offers all three);
-  // each family adds what it uses.
-  ThermalStandardModeDriver(*model, data);
-  ThermalPageModeDriver(*model, data);
-  ThermalTsplDriver(*model, data);
+  AddCapabilities(*model, data);
 
   *attrs = ippNew();
   AddVendorAttributes(*model, data, *attrs);

@@ -9,14 +9,15 @@
 #include <string>
 
 #include "job_settings.h"
+#include "options.h"
 #include "page_path.h"
 #include "thermal_app.h"
 
 namespace {
 
 // A job in progress: the driver's job with the device as its sink.
-struct ThermalJob {
-  ThermalJob(const ThermalModel* jobModel, const OEMDEV& settings, ThermalSink sink, bool raster)
+struct AppJobState {
+  AppJobState(const ThermalModel* jobModel, const OEMDEV& settings, ThermalSink sink, bool raster)
       : model(jobModel), job(settings, sink), rasterInput(raster) {}
   const ThermalModel* model;
   AppJob job;
@@ -45,10 +46,12 @@ AppJobValues JobValues(pappl_job_t* job, const pappl_pr_options_t* options) {
   AppJobValues values;
   for (int i = 0; i < options->num_vendor; ++i) values.job[options->vendor[i].name] = options->vendor[i].value;
   if (ipp_t* printerAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job))) {
-    for (int i = 0; i < kVendorOptionCount; ++i) {
-      std::string name = std::string(kVendorOptions[i].name) + "-default";
+    for (int i = 0; i < kThermalOptionCount; ++i) {
+      const ThermalOption& option = kThermalOptions[i];
+      if (!option.ippName) continue;
+      const std::string name = std::string(option.ippName) + "-default";
       if (ipp_attribute_t* attr = ippFindAttribute(printerAttrs, name.c_str(), IPP_TAG_ZERO))
-        values.printerDefaults[kVendorOptions[i].name] = AttributeText(attr);
+        values.printerDefaults[option.ippName] = AttributeText(attr);
     }
     ippDelete(printerAttrs);
   }
@@ -64,12 +67,12 @@ AppJobValues JobValues(pappl_job_t* job, const pappl_pr_options_t* options) {
   return values;
 }
 
-ThermalJob* JobState(pappl_job_t* job) { return static_cast<ThermalJob*>(papplJobGetData(job)); }
+AppJobState* JobState(pappl_job_t* job) { return static_cast<AppJobState*>(papplJobGetData(job)); }
 
 }  // namespace
 
-bool ThermalStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  const ThermalModel* model = ThermalPrinterModel(papplJobGetPrinter(job));
+bool AppStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  const ThermalModel* model = AppPrinterModel(papplJobGetPrinter(job));
   if (!model || !options || !device) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer's driver is not one of this application's.");
     return false;
@@ -77,7 +80,7 @@ bool ThermalStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, papp
   const OEMDEV settings = AppJobSettings(*model, JobValues(job, options));
   const char* format = papplJobGetFormat(job);
   const bool raster = format && (!strcmp(format, "image/pwg-raster") || !strcmp(format, "image/urf"));
-  ThermalJob* state = new ThermalJob(model, settings, ThermalSink{WriteToDevice, device, 0}, raster);
+  AppJobState* state = new AppJobState(model, settings, ThermalSink{WriteToDevice, device, 0}, raster);
   papplJobSetData(job, state);
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
               "Settings: command mode %d, paper type %d, halftoning %d, cutter %d, density %d, speed %d",
@@ -87,11 +90,11 @@ bool ThermalStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, papp
   return true;
 }
 
-bool ThermalStartPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
+bool AppStartPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
   (void)device;
-  ThermalJob* state = JobState(job);
+  AppJobState* state = JobState(job);
   if (!state || !options) return false;
-  const ThermalRasterHeader& header = options->header;
+  const AppRasterHeader& header = options->header;
   AppPageLayout layout;
   layout.width = header.cupsWidth;
   layout.height = header.cupsHeight;
@@ -110,8 +113,8 @@ bool ThermalStartPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pap
   }
   // The media's margins say where the head is; the header's ImageBox does
   // not (PAPPL leaves it at the whole page).
-  const HeadCrop crop =
-      HeadCropFor(layout.width, options->media.left_margin, static_cast<int>(layout.dpiX), state->model->headDots);
+  const AppHeadCrop crop =
+      AppHeadCropFor(layout.width, options->media.left_margin, static_cast<int>(layout.dpiX), state->model->headDots);
   std::string error;
   if (!state->job.StartPage(layout, crop, &error)) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s", page, error.c_str());
@@ -123,19 +126,19 @@ bool ThermalStartPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pap
   return true;
 }
 
-bool ThermalWriteLineCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
-                              const unsigned char* line) {
+bool AppWriteLineCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
+                          const unsigned char* line) {
   (void)options;
   (void)device;
-  ThermalJob* state = JobState(job);
+  AppJobState* state = JobState(job);
   if (!state) return false;
   state->job.WriteLine(y, line);
   return true;
 }
 
-bool ThermalEndPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
+bool AppEndPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
   (void)device;
-  ThermalJob* state = JobState(job);
+  AppJobState* state = JobState(job);
   if (!state || !state->job.pageActive()) return false;
   // PAPPL replays image pages once per copy; raster pages come once and the
   // printer commands carry the copies, as in the CUPS filter.
@@ -154,9 +157,9 @@ bool ThermalEndPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl
   return true;
 }
 
-bool ThermalEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+bool AppEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   (void)options;
-  ThermalJob* state = JobState(job);
+  AppJobState* state = JobState(job);
   if (!state) return false;
   state->job.End();
   papplDeviceFlush(device);
@@ -167,7 +170,7 @@ bool ThermalEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_
 }
 
 // Raw printer data in the driver's own format goes to the printer as it is.
-bool ThermalPrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+bool AppPrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   (void)options;
   const char* filename = papplJobGetFilename(job);
   int fd = filename ? open(filename, O_RDONLY | O_CLOEXEC) : -1;

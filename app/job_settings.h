@@ -8,17 +8,14 @@
 #include <string>
 
 #include "driver_settings.h"
-#include "thermal_models.h"
-
-// Media tracking as PAPPL reports it (its pappl_media_tracking_t bits).
-enum : unsigned { kTrackingContinuous = 0x01, kTrackingGap = 0x02 };
+#include "models.h"
 
 struct AppJobValues {
   // Vendor attribute values as text, by attribute name: the job's own, and
   // the printer's defaults (NAME-default) for those the job lacks.
   std::map<std::string, std::string> job;
   std::map<std::string, std::string> printerDefaults;
-  unsigned mediaTracking = 0;    // 0 when unknown: the model's paper type
+  unsigned mediaTracking = 0;    // kThermalTracking* bits as PAPPL reports them; 0 when unknown: the model's paper type
   int darknessConfigured = 0;    // printer-darkness-configured, 0 .. 100
   int printDarkness = 0;         // print-darkness, -100 .. 100, added to it
   int printSpeed = 0;            // print-speed, hundredths of mm per second; 0 printer default
@@ -34,15 +31,9 @@ struct AppJobValues {
 //    printer's default.
 //  - media-tracking gap is paper type 1 (TSPL GAP, page-mode labels),
 //    continuous 0.
-//  - darkness: printer-darkness-configured plus print-darkness, 0 .. 100;
-//    0 leaves the printer's own darkness (no DENSITY), 1 .. 100 become
-//    DENSITY 1 .. 15.
-//  - print-speed: whole inches per second (2540 hundredths of mm/s), 0 .. 6.
+//  - darkness: printer-darkness-configured plus print-darkness, 0 .. 100,
+//    becomes TSPL's DENSITY (ThermalTsplDensity).
+//  - print-speed becomes TSPL's SPEED (ThermalTsplSpeed).
 //  - finishings given by the job: trim cuts where the cutter attribute says
 //    (after every page when it says none), no trim does not cut.
 OEMDEV AppJobSettings(const ThermalModel& model, const AppJobValues& values);
-
-// DENSITY level 0 .. 15 of a darkness 0 .. 100 (clamped).
-int DensityFromDarkness(int darkness);
-// SPEED 0 .. 6 of a print-speed in hundredths of millimetres per second.
-int SpeedFromPrintSpeed(int printSpeed);

@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
+#include "page_memory.h"
 #include "thermal_app.h"
 
 // The project version in CMake is the one version number of every program
@@ -94,8 +92,9 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
   if (const char* hostname = cupsGetOption("server-hostname", numOptions, options))
     papplSystemSetHostName(system, hostname);
   if (const char* group = cupsGetOption("admin-group", numOptions, options)) papplSystemSetAdminGroup(system, group);
-  papplSystemSetPrinterDrivers(system, kThermalDriverCount, kThermalDrivers, ThermalAutoAdd, nullptr,
-                               ThermalDriverCallback, context);
+  int driverCount = 0;
+  pappl_pr_driver_t* drivers = AppDrivers(&driverCount);
+  papplSystemSetPrinterDrivers(system, driverCount, drivers, AppAutoAdd, nullptr, AppDriverCallback, context);
   papplSystemSetFooterHTML(system, "Thermal printer application " THERMAL_APP_VERSION);
 
   pappl_version_t version;
@@ -122,14 +121,11 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
 int main(int argc, char* argv[]) {
   static AppContext context;
   context.server = argc > 1 && !strcmp(argv[1], "server");
-#if defined(__GLIBC__)
-  // As in the filter: the image steps allocate and free page-sized images;
-  // keeping them in the process spares faulting them in again on every step.
-  if (context.server) {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-  }
-#endif
-  return papplMainloop(argc, argv, THERMAL_APP_VERSION, nullptr, kThermalDriverCount, kThermalDrivers, ThermalAutoAdd,
-                       ThermalDriverCallback, nullptr, nullptr, SystemCallback, Usage, &context);
+  // The server converts pages as the filter does, so it is tuned as the
+  // filter is; client subcommands convert nothing.
+  if (context.server) ThermalTuneProcess();
+  int driverCount = 0;
+  pappl_pr_driver_t* drivers = AppDrivers(&driverCount);
+  return papplMainloop(argc, argv, THERMAL_APP_VERSION, nullptr, driverCount, drivers, AppAutoAdd, AppDriverCallback,
+                       nullptr, nullptr, SystemCallback, Usage, &context);
 }

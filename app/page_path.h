@@ -1,24 +1,24 @@
 // The driver's page path without PAPPL: PAPPL hands over the lines of a
-// page as wide as the media; the page keeps the columns under the print
-// head in a buffer and, at the end of the page, runs the printing core's
-// page conversion on them, exactly as the CUPS filter does on its pages.
+// page as wide as the media; the core's page reader keeps the columns under
+// the print head and, at the end of the page, converts them, exactly as it
+// does the CUPS filter's pages.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "page_reader.h"
 #include "thermal_core.h"
 
 // The columns of a media-wide line that lie under the print head.
-struct HeadCrop {
+struct AppHeadCrop {
   unsigned left = 0;   // first column kept
   unsigned width = 0;  // columns kept
 };
 
 // The head's columns on a line of pageWidth pixels: the media's left margin
 // (hundredths of millimetres) rounded to dots, then at most headDots.
-HeadCrop HeadCropFor(unsigned pageWidth, int leftMargin, int dpi, unsigned headDots);
+AppHeadCrop AppHeadCropFor(unsigned pageWidth, int leftMargin, int dpi, unsigned headDots);
 
 // A page as it arrives from PAPPL.
 struct AppPageLayout {
@@ -34,39 +34,6 @@ struct AppPageLayout {
   bool maybePacked = false;
 };
 
-class AppPage {
- public:
-  // Checks the cropped page against the core's validator for the settings
-  // and allocates it as white paper; false with a reason when the page
-  // cannot be printed.
-  bool Begin(const AppPageLayout& layout, HeadCrop crop, const OEMDEV& settings, std::string* error);
-  // Keeps the head's columns of line y (lines beyond the page are ignored).
-  void WriteLine(unsigned y, const unsigned char* line);
-  // Converts the page with its copies into sink; lines never written are
-  // white. Returns 0, or -1 with a reason (nothing written), also when the
-  // copies pass the validator's limit.
-  int Convert(const OEMDEV& settings, unsigned copies, ThermalSink* sink, std::string* error);
-  // Frees the page.
-  void Clear();
-
-  bool active() const { return active_; }
-  const ThermalPageDesc& desc() const { return desc_; }
-  // After the last line: whether the page was read as packed bits.
-  bool packed() const { return layout_.maybePacked && packedTailsWhite_; }
-
- private:
-  bool active_ = false;
-  AppPageLayout layout_;
-  HeadCrop crop_;
-  ThermalPageDesc desc_{};
-  // Not cleared between pages: every line is written or, when it never
-  // arrives, filled with white before the conversion (as in the filter).
-  std::vector<unsigned char> pixels_;
-  std::vector<unsigned char> packed_;   // maybePacked: the head's columns read as bits
-  std::vector<unsigned char> written_;  // per line: arrived
-  bool packedTailsWhite_ = true;
-};
-
 // A job as the driver runs it: document framing from the core around every
 // page, the page path in between, everything written to one sink. PAPPL's
 // job callbacks call these in order; tests and benchmarks call them the same
@@ -76,12 +43,15 @@ class AppJob {
   AppJob(const OEMDEV& settings, ThermalSink sink) : settings_(settings), sink_(sink) {}
   // Document start.
   void Start();
-  // Page start: checks and allocates the page, then its framing; false with
-  // a reason (and nothing written) when the page cannot be printed.
-  bool StartPage(const AppPageLayout& layout, HeadCrop crop, std::string* error);
-  void WriteLine(unsigned y, const unsigned char* line) { page_.WriteLine(y, line); }
-  // Page end: the page with its copies, then the page framing; false with a
-  // reason when the conversion failed (the framing is still written).
+  // Page start: checks the head's columns of the page for one copy and
+  // allocates them, then the page framing; false with a reason (and
+  // nothing written) when the page cannot be printed.
+  bool StartPage(const AppPageLayout& layout, AppHeadCrop crop, std::string* error);
+  // Keeps the head's columns of line y (lines beyond the page are ignored).
+  void WriteLine(unsigned y, const unsigned char* line) { page_.PutLine(y, line); }
+  // Page end: the page with its copies (checked against the limits now that
+  // they are known), then the page framing; false with a reason when the
+  // page failed (the framing is still written).
   bool EndPage(unsigned copies, std::string* error);
   // Document end.
   void End();
@@ -93,5 +63,5 @@ class AppJob {
  private:
   OEMDEV settings_;
   ThermalSink sink_;
-  AppPage page_;
+  ThermalPageReader page_;
 };

@@ -11,21 +11,20 @@
 #endif
 
 #if THERMAL_PAPPL_MAJOR >= 2
-using ThermalRasterTypes = pappl_pwg_raster_type_t;
+using AppRasterTypes = pappl_pwg_raster_type_t;
 #else
-using ThermalRasterTypes = pappl_raster_type_t;
+using AppRasterTypes = pappl_raster_type_t;
 #endif
 
 #if CUPS_VERSION_MAJOR >= 3
-using ThermalRasterHeader = cups_page_header_t;
+using AppRasterHeader = cups_page_header_t;
 #else
-using ThermalRasterHeader = cups_page_header2_t;
+using AppRasterHeader = cups_page_header2_t;
 #endif
 
 // The finishings a driver offers; PAPPL 2 also takes the default (PAPPL 1
 // has none: a job without finishings asks for none).
-inline void ThermalSetFinishings(pappl_pr_driver_data_t* data, pappl_finishings_t supported,
-                                 pappl_finishings_t defaults) {
+inline void AppSetFinishings(pappl_pr_driver_data_t* data, pappl_finishings_t supported, pappl_finishings_t defaults) {
 #if THERMAL_PAPPL_MAJOR >= 2
   data->finishings_supported = supported;
   data->finishings_default = defaults;

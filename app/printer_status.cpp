@@ -1,6 +1,6 @@
-// Paper and cover status from the printer: the requests, the replies, a
-// bounded exchange over a raw TCP port, and the monitor that asks in the
-// background and backs off while the printer stays silent.
+// Paper and cover status from the printer: a bounded exchange over a raw TCP
+// port, and the monitor that asks in the background and backs off while the
+// printer stays silent.
 #include "printer_status.h"
 
 #include <fcntl.h>
@@ -14,32 +14,7 @@
 
 namespace {
 
-// ESC/POS real-time status bytes carry 0 in bits 0 and 7 and 1 in bits 1
-// and 4; anything else is not a status byte.
-bool IsRealTimeStatus(unsigned char byte) { return (byte & 0x93) == 0x12; }
-
-// The status lines of the back channel: "OK", "OP" (paper out), "LP" (paper
-// low). The last line understood counts, as when the filter reports them
-// one after another. False when no line is understood.
-bool ParseStatusLines(const std::string& reply, unsigned* status) {
-  bool understood = false;
-  size_t start = 0;
-  while (start < reply.size()) {
-    size_t end = reply.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = reply.size();
-    const std::string line = reply.substr(start, end - start);
-    if (line == "OK" || line == "OP" || line == "LP") {
-      *status = line == "OP" ? THERMAL_STATUS_MEDIA_EMPTY : line == "LP" ? THERMAL_STATUS_MEDIA_LOW : 0;
-      understood = true;
-    }
-    start = end + 1;
-  }
-  return understood;
-}
-
-// A status line is on its way: the reply so far is a prefix of one.
-bool StartsStatusLine(const std::string& reply) { return reply == "O" || reply == "L"; }
-
+// A duration in whole milliseconds.
 int64_t Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
@@ -91,44 +66,9 @@ int ConnectBounded(const struct addrinfo* addr, std::chrono::steady_clock::time_
 
 }  // namespace
 
-std::string ThermalStatusRequest(bool receipt) {
-  // DLE EOT 2 (offline status: cover, paper end stop) and DLE EOT 4 (roll
-  // paper sensor); TSPL: ESC ! ?.
-  return receipt ? std::string("\x10\x04\x02\x10\x04\x04", 6) : std::string("\x1b!?", 3);
-}
-
-bool ThermalParseStatusReply(bool receipt, const std::string& reply, unsigned* status) {
-  if (reply.empty() || StartsStatusLine(reply)) return false;
-  unsigned result = 0;
-  if (ParseStatusLines(reply, &result)) {
-    *status = result;
-    return true;
-  }
-  if (receipt) {
-    const auto offline = static_cast<unsigned char>(reply[0]);
-    if (reply.size() < 2 || !IsRealTimeStatus(offline) || !IsRealTimeStatus(static_cast<unsigned char>(reply[1])))
-      return false;
-    const auto paper = static_cast<unsigned char>(reply[1]);
-    if (offline & 0x04) result |= THERMAL_STATUS_DOOR_OPEN;
-    if ((offline & 0x20) || (paper & 0x60)) result |= THERMAL_STATUS_MEDIA_EMPTY;
-    if ((paper & 0x0C) && !(result & THERMAL_STATUS_MEDIA_EMPTY)) result |= THERMAL_STATUS_MEDIA_LOW;
-  } else {
-    // One TSPL status byte: head open 0x01, paper jam 0x02, paper out 0x04,
-    // cover open 0x40 (ribbon, pause, printing and the rest say nothing
-    // about paper or doors).
-    if (reply.size() != 1) return false;
-    const auto byte = static_cast<unsigned char>(reply[0]);
-    if (byte & 0x41) result |= THERMAL_STATUS_DOOR_OPEN;
-    if (byte & 0x02) result |= THERMAL_STATUS_MEDIA_JAM;
-    if (byte & 0x04) result |= THERMAL_STATUS_MEDIA_EMPTY;
-  }
-  *status = result;
-  return true;
-}
-
-std::string ThermalSocketStatusExchange(const std::string& deviceUri, const std::string& request, bool receipt,
-                                        std::chrono::milliseconds connectTimeout,
-                                        std::chrono::milliseconds replyTimeout) {
+std::string AppSocketStatusExchange(const std::string& deviceUri, const std::string& request,
+                                    ThermalCommandFamily language, std::chrono::milliseconds connectTimeout,
+                                    std::chrono::milliseconds replyTimeout) {
   std::string host, port;
   if (!SplitSocketUri(deviceUri, &host, &port)) return "";
   struct addrinfo hints;
@@ -138,7 +78,8 @@ std::string ThermalSocketStatusExchange(const std::string& deviceUri, const std:
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &addrs) != 0) return "";
   const auto connectDeadline = std::chrono::steady_clock::now() + connectTimeout;
   int fd = -1;
-  for (const struct addrinfo* addr = addrs; addr && fd < 0; addr = addr->ai_next) fd = ConnectBounded(addr, connectDeadline);
+  for (const struct addrinfo* addr = addrs; addr && fd < 0; addr = addr->ai_next)
+    fd = ConnectBounded(addr, connectDeadline);
   freeaddrinfo(addrs);
   if (fd < 0) return "";
 
@@ -151,7 +92,7 @@ std::string ThermalSocketStatusExchange(const std::string& deviceUri, const std:
     if (n > 0) sent += static_cast<size_t>(n);
   }
   unsigned status = 0;
-  while (sent == request.size() && reply.size() < 256 && !ThermalParseStatusReply(receipt, reply, &status) &&
+  while (sent == request.size() && reply.size() < 256 && !ThermalParseStatusReply(language, reply, &status) &&
          WaitFor(fd, POLLIN, deadline)) {
     char buffer[256];
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
@@ -162,34 +103,34 @@ std::string ThermalSocketStatusExchange(const std::string& deviceUri, const std:
   return reply;
 }
 
-ThermalStatusMonitor::ThermalStatusMonitor(bool receipt, Exchange exchange, Clock::duration minInterval,
-                                           Clock::duration maxInterval)
-    : receipt_(receipt),
+AppStatusMonitor::AppStatusMonitor(ThermalCommandFamily language, Exchange exchange, Clock::duration minInterval,
+                                   Clock::duration maxInterval)
+    : language_(language),
       exchange_(std::move(exchange)),
       minInterval_(minInterval),
       maxInterval_(maxInterval < minInterval ? minInterval : maxInterval),
       interval_(minInterval),
       nextRequest_(Clock::now()) {}
 
-ThermalStatusMonitor::~ThermalStatusMonitor() {
+AppStatusMonitor::~AppStatusMonitor() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool ThermalStatusMonitor::Poll(const std::string& deviceUri, unsigned* status) {
+bool AppStatusMonitor::Poll(const std::string& deviceUri, unsigned* status) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!inFlight_ && Clock::now() >= nextRequest_) {
     if (worker_.joinable()) worker_.join();  // finished: it cleared inFlight_
     inFlight_ = true;
-    worker_ = std::thread(&ThermalStatusMonitor::Ask, this, deviceUri);
+    worker_ = std::thread(&AppStatusMonitor::Ask, this, deviceUri);
   }
   if (answered_) *status = status_;
   return answered_;
 }
 
-void ThermalStatusMonitor::Ask(std::string deviceUri) {
-  const std::string reply = exchange_(deviceUri, ThermalStatusRequest(receipt_));
+void AppStatusMonitor::Ask(std::string deviceUri) {
+  const std::string reply = exchange_(deviceUri, ThermalStatusRequest(language_));
   unsigned status = 0;
-  const bool understood = ThermalParseStatusReply(receipt_, reply, &status);
+  const bool understood = ThermalParseStatusReply(language_, reply, &status);
   std::lock_guard<std::mutex> lock(mutex_);
   if (understood) {
     answered_ = true;
@@ -203,12 +144,12 @@ void ThermalStatusMonitor::Ask(std::string deviceUri) {
   idle_.notify_all();
 }
 
-void ThermalStatusMonitor::WaitIdle() {
+void AppStatusMonitor::WaitIdle() {
   std::unique_lock<std::mutex> lock(mutex_);
   idle_.wait(lock, [this] { return !inFlight_; });
 }
 
-ThermalStatusMonitor::Clock::duration ThermalStatusMonitor::Interval() {
+AppStatusMonitor::Clock::duration AppStatusMonitor::Interval() {
   std::lock_guard<std::mutex> lock(mutex_);
   return interval_;
 }

@@ -58,8 +58,8 @@ cv::Mat TestPicture(const ThermalModel& model) {
 
 }  // namespace
 
-const char* ThermalTestPageCallback(pappl_printer_t* printer, char* buffer, size_t bufsize) {
-  const ThermalModel* model = ThermalPrinterModel(printer);
+const char* AppTestPageCallback(pappl_printer_t* printer, char* buffer, size_t bufsize) {
+  const ThermalModel* model = AppPrinterModel(printer);
   if (!model || !buffer || bufsize == 0) return nullptr;
   std::vector<unsigned char> png;
   if (!cv::imencode(".png", TestPicture(*model), png)) return nullptr;

@@ -1,8 +1,8 @@
-// The printer application's page path against the filter's page conversion
-// on the same 576 x 4000 receipt: the app receives lines as wide as the
-// 80 mm roll (639 dots) from PAPPL, keeps the head's 576 columns in its page
-// buffer and runs the same conversion; the filter converts the page it
-// read. The difference is the app's cost: the line copies and its buffer.
+// The printer application's page path against the filter's on the same
+// 576 x 4000 receipt, both through the core's page reader: the app receives
+// lines as wide as the 80 mm roll (639 dots) from PAPPL and the reader keeps
+// the head's 576 columns; the filter's lines are read straight into the
+// page. The difference is the app's cost: the crop of every line.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
 #include "job_settings.h"
+#include "page_memory.h"
 #include "page_path.h"
+#include "page_reader.h"
 
 namespace {
 
-const bool kAllocatorTuned = (KeepPageMemory(), true);
+// Tuned as the filter and the application's server are.
+const bool kProcessTuned = (ThermalTuneProcess(), true);
 
 constexpr unsigned kHead = 576, kMediaWidth = 639, kHeight = 4000, kLeft = 32;
 
@@ -41,9 +43,25 @@ int CountBytes(void* context, const void*, size_t length) {
 
 OEMDEV ReceiptSettings() { return AppJobSettings(*ThermalFindModel("escpos80"), AppJobValues()); }
 
-// The filter's conversion of a page it holds: page framing and conversion.
+// The receipt's lines one after another, as libcups hands the filter a page.
+struct ReceiptLines {
+  const std::vector<unsigned char>* page;
+  size_t next;
+};
+
+// The page reader's source over the receipt.
+bool NextReceiptLine(void* context, unsigned char* line, size_t bytes) {
+  ReceiptLines* lines = static_cast<ReceiptLines*>(context);
+  if (lines->next + bytes > lines->page->size()) return false;
+  memcpy(line, lines->page->data() + lines->next, bytes);
+  lines->next += bytes;
+  return true;
+}
+
+// The filter's page path: its lines read into the page reader, the page
+// framing and the conversion.
 void BM_FilterPageConversion(benchmark::State& state) {
-  (void)kAllocatorTuned;
+  (void)kProcessTuned;
   const std::vector<unsigned char> receipt = Receipt();
   const OEMDEV settings = ReceiptSettings();
   ThermalPageDesc desc{};
@@ -54,16 +72,19 @@ void BM_FilterPageConversion(benchmark::State& state) {
   desc.colorSpace = THERMAL_CSPACE_W;
   desc.resolutionX = desc.resolutionY = 203;
   desc.copies = 1;
-  std::vector<unsigned char> page = receipt;
+  ThermalPageReader reader;
   size_t bytes = 0;
   for (auto _ : state) {
     ThermalSink sink{CountBytes, &bytes, 0};
     std::string error;
-    memcpy(page.data(), receipt.data(), receipt.size());  // as the filter reads each page anew
-    ThermalStartPage(settings, &sink);
-    if (ThermalConvertPage(desc, page.data(), page.size(), settings, &sink, &error) != 0)
+    if (reader.Begin(desc, settings, ThermalDefaultLimits(), &error) != ThermalPageStart::kReady)
       state.SkipWithError(error.c_str());
+    ThermalStartPage(settings, &sink);
+    ReceiptLines lines{&receipt, 0};
+    reader.ReadLines(NextReceiptLine, &lines, nullptr);
+    if (reader.Finish(desc.copies, &sink, &error) != 0) state.SkipWithError(error.c_str());
     ThermalEndPage(settings, &sink);
+    reader.End();
   }
   benchmark::DoNotOptimize(bytes);
 }
@@ -81,7 +102,7 @@ void BM_AppPagePath(benchmark::State& state) {
   AppPageLayout layout;
   layout.width = kMediaWidth;
   layout.height = kHeight;
-  const HeadCrop crop = HeadCropFor(kMediaWidth, 395, 203, kHead);
+  const AppHeadCrop crop = AppHeadCropFor(kMediaWidth, 395, 203, kHead);
   for (auto _ : state) {
     std::string error;
     if (!job.StartPage(layout, crop, &error)) state.SkipWithError(error.c_str());

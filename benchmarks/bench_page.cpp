@@ -13,14 +13,14 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "filter.h"
 #include "page.h"
+#include "page_memory.h"
 
 namespace {
 
-// The filter tunes its allocator at start-up; so does this process, for the
-// floor and the conversions alike.
-const bool kAllocatorTuned = (KeepPageMemory(), true);
+// The filter tunes the process at start-up; so does this one, for the floor
+// and the conversions alike.
+const bool kProcessTuned = (ThermalTuneProcess(), true);
 
 constexpr int kReceiptWidth = 576;
 constexpr int kReceiptHeight = 4000;

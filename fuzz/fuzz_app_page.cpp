@@ -98,14 +98,14 @@ AppJobValues JobValuesFrom(const uint8_t* record, const char* text, size_t textL
 
 // The page's colour space from its flags.
 int32_t ColorSpaceFrom(const uint8_t* record) {
-  static const int32_t kSpaces[] = {THERMAL_CSPACE_SW, THERMAL_CSPACE_W,    THERMAL_CSPACE_K,
+  static const int32_t kSpaces[] = {THERMAL_CSPACE_SW,  THERMAL_CSPACE_W,    THERMAL_CSPACE_K,
                                     THERMAL_CSPACE_RGB, THERMAL_CSPACE_RGBA, THERMAL_CSPACE_SRGB};
   const unsigned choice = (record[22] >> 2) & 7;
   return choice < 6 ? kSpaces[choice] : static_cast<int32_t>(record[23]);
 }
 
 // Whether a page is small enough to convert while fuzzing.
-bool SmallEnough(const AppPageLayout& layout, HeadCrop crop, uint32_t copies) {
+bool SmallEnough(const AppPageLayout& layout, AppHeadCrop crop, uint32_t copies) {
   const uint64_t lineBytes = layout.bitsPerPixel == 1 ? (layout.width + 7) / 8 : layout.width;
   if (lineBytes * layout.height > kMaxFuzzLineBytes) return false;
   const double pixels = static_cast<double>(crop.width) * layout.height;
@@ -138,8 +138,8 @@ bool PrintPage(AppJob* job, const uint8_t* record, Reader* input, const std::str
   const size_t byteCount = U16(record + 20);
   if (!input->Take(byteCount, &bytes)) return false;
 
-  HeadCrop crop = HeadCropFor(layout.width, leftMargin, static_cast<int>(layout.dpiX), headDots);
-  if ((record[22] >> 5) & 1) crop = HeadCrop{static_cast<unsigned>(leftMargin), headDots};
+  AppHeadCrop crop = AppHeadCropFor(layout.width, leftMargin, static_cast<int>(layout.dpiX), headDots);
+  if ((record[22] >> 5) & 1) crop = AppHeadCrop{static_cast<unsigned>(leftMargin), headDots};
   if (!SmallEnough(layout, crop, copies)) return false;
 
   std::string error;

@@ -1,9 +1,15 @@
-// Fuzz target: a CUPS raster stream through the job loop's per-page path.
+// Fuzz target: a CUPS raster stream through the filter's page loop.
 //
 // Input: four settings bytes, then the raster stream as the print system
 // would hand it to the filter. The pages are read from memory with libcups'
-// reader, checked by the page validator and converted with the settings; the
-// printer bytes go to a string.
+// reader and go through the core's page reader as the filter's pages do:
+// checked against the filter's limits, colour pages that only their gray
+// matters for through the gray band, lines that never arrive paper white,
+// converted with the settings; the printer bytes go to a string. A page
+// whose header holds a number N in cupsInteger[15] (a field the driver
+// never reads) has the job cancelled after its N-th line, as a SIGTERM
+// would: the reader stops there, the page is printed and the job ends.
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +17,7 @@
 #include <string>
 
 #include "cupsppd.h"
+#include "page_reader.h"
 #include "preview_check.h"
 #include "rasterformat.h"
 #include "thermal_core.h"
@@ -71,9 +78,11 @@ OEMDEV SettingsFrom(const uint8_t* head) {
   return settings;
 }
 
-// Whether a validated page is small enough to convert while fuzzing: its
-// buffer, its image once scaled to equal resolutions, and its copies.
+// Whether a page is small enough to convert while fuzzing: its buffer, its
+// image once scaled to equal resolutions, and its copies. A page without a
+// resolution is left to the validator, which refuses it.
 bool SmallEnough(const ThermalPageDesc& page) {
+  if (page.resolutionX == 0) return true;
   const uint64_t bytes = static_cast<uint64_t>(page.height) * page.bytesPerLine;
   const double scale = static_cast<double>(page.resolutionY) / page.resolutionX;
   const double pixels = static_cast<double>(page.width) * page.height * scale * scale;
@@ -81,35 +90,50 @@ bool SmallEnough(const ThermalPageDesc& page) {
          page.copies <= kMaxFuzzCopies && page.copies * bytes <= kMaxFuzzCopyBytes;
 }
 
-// The job loop's pages: header, validation, pixels (lines that never arrive
-// are paper white), conversion, framing.
-void ReadPages(cups_raster_t* raster, const OEMDEV& settings, ThermalSink* sink, const std::string& out) {
-  cups_page_header2_t header;
-  while (cupsRasterReadHeader2(raster, &header)) {
-    const ThermalPageDesc desc = PageDescFromHeader(&header);
-    char problem[256];
-    if (!ThermalValidatePage(&desc, &settings, problem, sizeof(problem)) || !SmallEnough(desc)) return;
-    const size_t bytesPerLine = desc.bytesPerLine;
-    const size_t size = desc.height * bytesPerLine;
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
-    if (!buffer) return;
+// The raster stream's lines, with the cancel that comes after a number of
+// them.
+struct Lines {
+  cups_raster_t* raster;
+  uint32_t untilCancel;  // lines still to read before the cancel; 0: none comes
+  volatile sig_atomic_t cancel;
+};
 
+// The page reader's source: the next line of the stream; the cancel is set
+// once its line has been read.
+bool ReadLine(void* context, unsigned char* line, size_t bytes) {
+  Lines* lines = static_cast<Lines*>(context);
+  if (!cupsRasterReadPixels(lines->raster, line, static_cast<unsigned>(bytes))) return false;
+  if (lines->untilCancel > 0 && --lines->untilCancel == 0) lines->cancel = 1;
+  return true;
+}
+
+// The filter's page loop: header, the page reader (validation, memory,
+// lines, cancel, conversion), framing. A refused or failed page ends the job
+// having written none of its data and said why.
+void ReadPages(cups_raster_t* raster, const OEMDEV& settings, ThermalSink* sink, const std::string& out) {
+  ThermalPageReader reader;
+  Lines lines = {raster, 0, 0};
+  cups_page_header2_t header;
+  while (!lines.cancel && cupsRasterReadHeader2(raster, &header)) {
+    const ThermalPageDesc desc = PageDescFromHeader(&header);
+    if (!SmallEnough(desc)) return;
+    std::string error;
+    const size_t before = out.size();
+    if (reader.Begin(desc, settings, ThermalDefaultLimits(), &error) != ThermalPageStart::kReady) {
+      if (error.empty() || out.size() != before) abort();
+      return;
+    }
+    lines.untilCancel = header.cupsInteger[15];
     ThermalStartPage(settings, sink);
-    unsigned lines = 0;
-    while (lines < desc.height && cupsRasterReadPixels(raster, buffer + lines * bytesPerLine, desc.bytesPerLine))
-      ++lines;
-    const unsigned char white = desc.colorSpace == THERMAL_CSPACE_K ? 0x00 : 0xFF;
-    memset(buffer + lines * bytesPerLine, white, (desc.height - lines) * bytesPerLine);
+    reader.ReadLines(ReadLine, &lines, &lines.cancel);
     int converted = 0;
     if (desc.copies != 0 && desc.height != 0) {
-      const size_t before = out.size();
-      std::string error;
-      converted = ThermalConvertPage(desc, buffer, size, settings, sink, &error);
-      // A page that fails writes none of its data and says why.
-      if (converted != 0 && (error.empty() || out.size() != before)) abort();
+      const size_t start = out.size();
+      converted = reader.Finish(desc.copies, sink, &error);
+      if (converted != 0 && (error.empty() || out.size() != start)) abort();
     }
     ThermalEndPage(settings, sink);
-    free(buffer);
+    reader.End();
     if (converted != 0) return;
   }
 }

@@ -1,16 +1,12 @@
 /*
- * Stand-in for the CoreFoundation calls of cfshim.h on systems without
- * CoreFoundation: reference-counted strings and arrays, printf-style
- * formatting, the "AppleLanguages" preference and a main bundle whose
+ * The message layer's printf check on every system, and elsewhere than on
+ * macOS the stand-in for the CoreFoundation calls of cfshim.h: strings,
+ * formatting through vsnprintf, the message language and a main bundle whose
  * localised strings come from .strings catalogs on disk.
  */
 #include "cfshim.h"
 
-#ifndef __APPLE__
-
 #include <cctype>
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,168 +17,99 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// Skips the characters of format from p that are in set; false when one of
+// them is '$': an argument position.
+bool SkipUnpositioned(const char*& p, const char* set) {
+  for (; *p && std::strchr(set, *p); ++p)
+    if (*p == '$') return false;
+  return true;
+}
+
+// Appends the printf conversions of format to list, one entry each as the
+// arguments see them: "*" widths and precisions, length modifier and
+// conversion; "%%" takes none, flags and digits are left out. False for a
+// format no key has: a position, "n" or a conversion cut off at the end.
+bool ListConversions(const char* format, std::vector<std::string>& list) {
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    std::string spec;
+    if (!SkipUnpositioned(p, "0123456789$-+ #'")) return false;
+    if (*p == '*') spec += *p++;
+    if (!SkipUnpositioned(p, "0123456789$")) return false;
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        spec += ".*";
+        ++p;
+      }
+      if (!SkipUnpositioned(p, "0123456789$")) return false;
+    }
+    while (*p && std::strchr("hlLqjzt", *p)) spec += *p++;
+    if (!*p || *p == 'n') return false;
+    spec += *p;
+    list.push_back(spec);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Compares the two formats' conversion lists.
+int FormatsTakeSameArguments(const char* format, const char* other) {
+  if (!format || !other) return 0;
+  std::vector<std::string> formatList, otherList;
+  return ListConversions(format, formatList) && ListConversions(other, otherList) && formatList == otherList;
+}
+
+#ifdef __APPLE__
+
+// The framework looks strings up in the languages of the "AppleLanguages"
+// preference.
+int SetMessageLanguage(const char* language) {
+  CFStringRef name = nullptr;
+  CFArrayRef languages = nullptr;
+  if (language) {
+    name = CFStringCreateWithCString(kCFAllocatorDefault, language, kCFStringEncodingUTF8);
+    if (!name) return 0;
+    const void* values[1] = {name};
+    languages = CFArrayCreate(kCFAllocatorDefault, values, 1, &kCFTypeArrayCallBacks);
+  }
+  CFPreferencesSetValue(CFSTR("AppleLanguages"), languages, kCFPreferencesCurrentApplication, kCFPreferencesAnyUser,
+                        kCFPreferencesAnyHost);
+  if (languages) CFRelease(languages);
+  if (name) CFRelease(name);
+  return 1;
+}
+
+#else
+
 #ifndef THERMAL_LOCALE_DIR
 #define THERMAL_LOCALE_DIR ""
 #endif
 
-namespace {
-
-enum class Kind { String, Array, Bundle };
-
-// Common head of every object: its kind and reference count. Constant objects
-// (from CFSTR and the main bundle) are never freed.
-struct Object {
-  explicit Object(Kind objectKind, bool isConstant) : kind(objectKind), constant(isConstant) {}
-  virtual ~Object() = default;
-  Kind kind;
-  bool constant;
-  long references = 1;
-};
-
-}  // namespace
-
-struct __CFString : Object {
-  __CFString(std::string value, bool isConstant) : Object(Kind::String, isConstant), text(std::move(value)) {}
+// A string handle. Constant strings (from CFSTR) are never freed.
+struct CFShimString {
   std::string text;
+  bool constant;
 };
 
-struct __CFArray : Object {
-  __CFArray() : Object(Kind::Array, false) {}
-  ~__CFArray() override {
-    for (CFTypeRef item : items) CFRelease(item);
-  }
-  std::vector<CFTypeRef> items;
-};
-
-struct __CFBundle : Object {
-  __CFBundle() : Object(Kind::Bundle, true) {}
-};
-
-const CFArrayCallBacks kCFTypeArrayCallBacks = {0, nullptr, nullptr, nullptr, nullptr};
-const CFStringRef kCFPreferencesCurrentApplication = CFSTR("kCFPreferencesCurrentApplication");
-const CFStringRef kCFPreferencesAnyUser = CFSTR("kCFPreferencesAnyUser");
-const CFStringRef kCFPreferencesAnyHost = CFSTR("kCFPreferencesAnyHost");
+// The main bundle: its strings come from the catalogs, so it holds nothing.
+struct CFShimBundle {};
 
 namespace {
 
-// The languages last stored under "AppleLanguages", most preferred first.
-std::vector<std::string>& PreferredLanguages() {
-  static std::vector<std::string> languages;
-  return languages;
+// The message language, empty for none.
+std::string& MessageLanguage() {
+  static std::string language;
+  return language;
 }
 
-// Text of a string object, or empty for null.
+// Text of a string, or empty for null.
 std::string TextOf(CFStringRef string) { return string ? string->text : std::string(); }
-
-// Appends one printf conversion of one value to out.
-template <typename T>
-void AppendConversion(std::string& out, const std::string& directive, T value) {
-  int length = std::snprintf(nullptr, 0, directive.c_str(), value);
-  if (length <= 0) return;
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  std::snprintf(buffer.data(), buffer.size(), directive.c_str(), value);
-  out.append(buffer.data(), static_cast<size_t>(length));
-}
-
-// Formats like vsnprintf, plus %@ for a string object. Covers the flags,
-// width, precision (also '*') and length modifiers of C99.
-std::string FormatText(const std::string& format, va_list arguments) {
-  std::string out;
-  size_t i = 0;
-  while (i < format.size()) {
-    char c = format[i++];
-    if (c != '%') {
-      out += c;
-      continue;
-    }
-    std::string directive = "%";
-    while (i < format.size() && std::strchr("-+ #0'", format[i])) directive += format[i++];
-    if (i < format.size() && format[i] == '*') {
-      directive += std::to_string(va_arg(arguments, int));
-      ++i;
-    }
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') directive += format[i++];
-    if (i < format.size() && format[i] == '.') {
-      directive += format[i++];
-      if (i < format.size() && format[i] == '*') {
-        directive += std::to_string(va_arg(arguments, int));
-        ++i;
-      }
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') directive += format[i++];
-    }
-    std::string length;
-    while (i < format.size() && std::strchr("hljztLq", format[i])) length += format[i++];
-    if (i >= format.size()) break;
-    char conversion = format[i++];
-    directive += length + conversion;
-    switch (conversion) {
-      case '%':
-        out += '%';
-        break;
-      case '@': {
-        CFStringRef object = va_arg(arguments, CFStringRef);
-        out += object ? object->text : "(null)";
-        break;
-      }
-      case 's': {
-        const char* text = va_arg(arguments, const char*);
-        AppendConversion(out, directive, text ? text : "(null)");
-        break;
-      }
-      case 'p':
-        AppendConversion(out, directive, va_arg(arguments, void*));
-        break;
-      case 'c':
-        AppendConversion(out, directive, va_arg(arguments, int));
-        break;
-      case 'd':
-      case 'i':
-        if (length == "l")
-          AppendConversion(out, directive, va_arg(arguments, long));
-        else if (length == "ll" || length == "q")
-          AppendConversion(out, directive, va_arg(arguments, long long));
-        else if (length == "z" || length == "t")
-          AppendConversion(out, directive, va_arg(arguments, ptrdiff_t));
-        else if (length == "j")
-          AppendConversion(out, directive, va_arg(arguments, intmax_t));
-        else
-          AppendConversion(out, directive, va_arg(arguments, int));
-        break;
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X':
-        if (length == "l")
-          AppendConversion(out, directive, va_arg(arguments, unsigned long));
-        else if (length == "ll" || length == "q")
-          AppendConversion(out, directive, va_arg(arguments, unsigned long long));
-        else if (length == "z" || length == "t")
-          AppendConversion(out, directive, va_arg(arguments, size_t));
-        else if (length == "j")
-          AppendConversion(out, directive, va_arg(arguments, uintmax_t));
-        else
-          AppendConversion(out, directive, va_arg(arguments, unsigned int));
-        break;
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A':
-        if (length == "L")
-          AppendConversion(out, directive, va_arg(arguments, long double));
-        else
-          AppendConversion(out, directive, va_arg(arguments, double));
-        break;
-      default:
-        out += directive;  // unknown conversion: keep it as written, consume nothing
-        break;
-    }
-  }
-  return out;
-}
 
 // Reads one quoted token of a .strings file starting after its opening quote.
 bool ReadQuoted(const std::string& text, size_t& i, std::string& token) {
@@ -276,19 +203,16 @@ std::vector<std::string> CatalogFolders() {
   return folders;
 }
 
-// Reads the catalog of the most preferred language that has one; false when
-// no preferred language has a catalog.
-bool LoadPreferredCatalog(std::map<std::string, std::string>& table) {
-  for (const std::string& language : PreferredLanguages()) {
-    for (const std::string& name : CatalogNames(language)) {
-      for (const std::string& folder : CatalogFolders()) {
-        std::ifstream file(folder + "/" + name + ".strings", std::ios::binary);
-        if (!file) continue;
-        std::ostringstream contents;
-        contents << file.rdbuf();
-        table = ParseStrings(contents.str());
-        return true;
-      }
+// Reads the catalog of the message language; false when it has none.
+bool LoadCatalog(std::map<std::string, std::string>& table) {
+  for (const std::string& name : CatalogNames(MessageLanguage())) {
+    for (const std::string& folder : CatalogFolders()) {
+      std::ifstream file(folder + "/" + name + ".strings", std::ios::binary);
+      if (!file) continue;
+      std::ostringstream contents;
+      contents << file.rdbuf();
+      table = ParseStrings(contents.str());
+      return true;
     }
   }
   return false;
@@ -296,29 +220,35 @@ bool LoadPreferredCatalog(std::map<std::string, std::string>& table) {
 
 }  // namespace
 
-// Returns the process-lifetime string object for a literal.
+// Returns the process-lifetime string for a literal.
 CFStringRef CFShimConstantString(const char* text) {
   static std::mutex lock;
-  static std::map<std::string, __CFString> strings;  // nodes never move
+  static std::map<std::string, CFShimString> strings;  // nodes never move
   std::lock_guard<std::mutex> guard(lock);
-  return &strings.try_emplace(text, text, true).first->second;
+  return &strings.try_emplace(text, CFShimString{text, true}).first->second;
 }
 
-// Creates a string object from UTF-8 text.
+// Creates a string from UTF-8 text.
 CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFStringEncoding encoding) {
   if (!text || encoding != kCFStringEncodingUTF8) return nullptr;
-  return new __CFString(text, false);
+  return new CFShimString{text, false};
 }
 
-// Creates a string object by formatting the arguments after a format object.
+// Creates a string by formatting the arguments after a format string: once
+// to measure, once to write.
 CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef, CFDictionaryRef, CFStringRef format,
                                                  va_list arguments) {
   if (!format) return nullptr;
   va_list copy;
   va_copy(copy, arguments);
-  std::string text = FormatText(format->text, copy);
+  const int length = std::vsnprintf(nullptr, 0, format->text.c_str(), copy);
   va_end(copy);
-  return new __CFString(std::move(text), false);
+  if (length < 0) return nullptr;
+  std::vector<char> text(static_cast<size_t>(length) + 1);
+  va_copy(copy, arguments);
+  std::vsnprintf(text.data(), text.size(), format->text.c_str(), copy);
+  va_end(copy);
+  return new CFShimString{std::string(text.data(), static_cast<size_t>(length)), false};
 }
 
 // Copies a string's UTF-8 text with its terminator into the caller's buffer;
@@ -330,62 +260,34 @@ Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
   return 1;
 }
 
-// Creates an array holding (and retaining) the given objects.
-CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex count, const CFArrayCallBacks*) {
-  if (count < 0 || (count > 0 && !values)) return nullptr;
-  __CFArray* array = new __CFArray();
-  for (CFIndex i = 0; i < count; ++i) array->items.push_back(CFRetain(values[i]));
-  return array;
-}
-
-// Adds one reference to an object.
-CFTypeRef CFRetain(CFTypeRef object) {
-  if (!object) return nullptr;
-  Object* head = const_cast<Object*>(static_cast<const Object*>(object));
-  if (!head->constant) ++head->references;
-  return object;
-}
-
-// Drops one reference to an object and frees it with the last one.
+// Frees a string unless it is constant.
 void CFRelease(CFTypeRef object) {
-  if (!object) return;
-  Object* head = const_cast<Object*>(static_cast<const Object*>(object));
-  if (head->constant) return;
-  if (--head->references == 0) delete head;
+  const CFShimString* string = static_cast<const CFShimString*>(object);
+  if (string && !string->constant) delete string;
 }
 
 // Returns the process's main bundle; it is not to be released.
 CFBundleRef CFBundleGetMainBundle(void) {
-  static __CFBundle bundle;
+  static const CFShimBundle bundle{};
   return &bundle;
 }
 
-// Returns a new string with the key's text in the preferred language, or value
-// (the key when value is null or empty) when no catalog has it.
+// Returns a new string with the key's text in the message language, or value
+// (the key when value is null or empty) when its catalog does not have it.
 CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef) {
   if (!key) return nullptr;
-  std::string fallback = TextOf(value).empty() ? TextOf(key) : TextOf(value);
   std::map<std::string, std::string> table;
-  if (bundle && LoadPreferredCatalog(table)) {
+  if (bundle && LoadCatalog(table)) {
     auto found = table.find(key->text);
-    if (found != table.end()) return new __CFString(found->second, false);
+    if (found != table.end()) return new CFShimString{found->second, false};
   }
-  return new __CFString(fallback, false);
+  return new CFShimString{TextOf(value).empty() ? TextOf(key) : TextOf(value), false};
 }
 
-// Stores a preference; only "AppleLanguages" (an array of strings) is kept,
-// for the localised string lookup.
-void CFPreferencesSetValue(CFStringRef key, CFTypeRef value, CFStringRef, CFStringRef, CFStringRef) {
-  if (!key || key->text != "AppleLanguages") return;
-  std::vector<std::string>& languages = PreferredLanguages();
-  languages.clear();
-  if (!value) return;
-  const Object* head = static_cast<const Object*>(value);
-  if (head->kind != Kind::Array) return;
-  for (CFTypeRef item : static_cast<const __CFArray*>(head)->items) {
-    const Object* itemHead = static_cast<const Object*>(item);
-    if (itemHead && itemHead->kind == Kind::String) languages.push_back(static_cast<const __CFString*>(itemHead)->text);
-  }
+// Keeps the language for the catalog lookup.
+int SetMessageLanguage(const char* language) {
+  MessageLanguage() = language ? language : "";
+  return 1;
 }
 
 #endif /* __APPLE__ */

@@ -1,132 +1,66 @@
 /*
- * The filter process: start-up, messages, cancellation and the job loop.
+ * The filter's job loop: cancellation, and the raster pages read from libcups
+ * through the core's page reader into the printer's commands.
  */
 #include "filter.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <locale.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <signal.h>
-#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "output.h"
 #include "page_memory.h"
-#include "page.h"
+#include "page_reader.h"
 #include "rasterformat.h"
 #include "status.h"
 #include "thermal_core.h"
-
-// Catalog key of the one localised message; CFSTR takes a literal, so a macro.
-#define THERMAL_UNABLE_PPD_KEY "Unable to open PPD file: %s"
 
 volatile sig_atomic_t CancelJob = 0;
 
 namespace {
 
-const char kDebugBanner[] = "===== New Print Job =====\n";
-
-// The byte of a blank line in an accepted colour space: 0 in K, where a set
-// bit or a high value is ink, else all bits set.
-unsigned char WhiteByte(int32_t space) { return space == THERMAL_CSPACE_K ? 0x00 : 0xFF; }
-
-// Colour lines read at a time when only the page's gray is kept.
-constexpr unsigned kBandLines = 64;
+// The page reader's source: the next line of the raster stream.
+bool ReadRasterLine(void* raster, unsigned char* line, size_t bytes) {
+  return cupsRasterReadPixels(static_cast<cups_raster_t*>(raster), line, static_cast<unsigned>(bytes)) != 0;
+}
 
 // Reads all pages from the raster stream, starting with the header already
 // read, and writes their commands to sink; returns the exit status.
 int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& settings, const ThermalLimits& limits,
               ThermalSink* sink, bool pollBackChannel) {
+  ThermalPageReader reader;
   for (int page = 1;; ++page) {
     // Refused pages end the job before anything of them is allocated or written.
     const ThermalPageDesc desc = PageDescFromHeader(header);
-    char problem[256];
-    if (!ThermalValidatePageWithLimits(&desc, &settings, &limits, problem, sizeof(problem))) {
-      fprintf(stderr, "ERROR: Page %d: %s\n", page, problem);
+    std::string problem;
+    if (reader.Begin(desc, settings, limits, &problem) != ThermalPageStart::kReady) {
+      fprintf(stderr, "ERROR: Page %d: %s\n", page, problem.c_str());
       return 1;
     }
-    // A colour page that only its gray image matters for is kept as that
-    // image: its lines pass through a small band in colour.
-    const bool grayOnly = ThermalPageReadsGray(desc, settings);
-    const ThermalPageDesc kept = grayOnly ? ThermalGrayPageDesc(desc) : desc;
-    const size_t bytesPerLine = kept.bytesPerLine;
-    const size_t size = static_cast<size_t>(static_cast<uint64_t>(kept.height) * bytesPerLine);
-    // Not zero-filled: every line is either read or, when it never arrives,
-    // filled with paper white below.
-    unsigned char* buffer = static_cast<unsigned char*>(ThermalPageAlloc(size));
-    if (!buffer) {
-      fprintf(stderr, "ERROR: Page %d: unable to allocate %zu bytes for the page\n", page, size);
-      return 1;
-    }
-    const unsigned bandLines = grayOnly ? std::min(kBandLines, desc.height) : 0;
-    std::unique_ptr<unsigned char[]> band;
-    if (bandLines > 0) {
-      band.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bandLines) * desc.bytesPerLine]);
-      if (!band) {
-        fprintf(stderr, "ERROR: Page %d: unable to allocate %zu bytes for the page\n", page,
-                static_cast<size_t>(bandLines) * desc.bytesPerLine);
-        ThermalPageFree(buffer, size);
-        return 1;
-      }
-    }
-
     ThermalStartPage(settings, sink);
-    if (sink->failed) {
-      ThermalPageFree(buffer, size);
-      return 1;
-    }
-    unsigned linesRead = 0;
-    unsigned linesKept = 0;  // of a gray-only page: lines converted from the band
-    // Converts the band's lines read so far into the gray page.
-    const auto keepBand = [&] {
-      ThermalGrayFromRgbLines(band.get(), desc.bytesPerLine, buffer + linesKept * bytesPerLine, desc.width,
-                              linesRead - linesKept);
-      linesKept = linesRead;
-    };
-    if (desc.height > 0 && !CancelJob) {
-      while (linesRead < desc.height) {
-        unsigned char* line = grayOnly ? band.get() + (linesRead - linesKept) * static_cast<size_t>(desc.bytesPerLine)
-                                       : buffer + linesRead * bytesPerLine;
-        if (cupsRasterReadPixels(raster, line, desc.bytesPerLine) == 0) break;
-        ++linesRead;
-        if (grayOnly && linesRead - linesKept == bandLines) keepBand();
-        if (CancelJob) break;
-      }
-    }
-    if (grayOnly && linesKept < linesRead) keepBand();
-    // A page cut short by a failed read or a cancel is still printed with what
-    // arrived; the lines that never came are paper white, not zero bytes that
-    // would print as black in every colour space but K.
-    if (linesRead < kept.height)
-      memset(buffer + linesRead * bytesPerLine, WhiteByte(kept.colorSpace), (kept.height - linesRead) * bytesPerLine);
+    if (sink->failed) return 1;
+    reader.ReadLines(ReadRasterLine, raster, &CancelJob);
     // The conversion carries the copy count itself, so once per page.
     int converted = 0;
     if (desc.copies != 0 && desc.height != 0) {
       fprintf(stderr, "INFO: Printing page %d\n", page);
       std::string error;
-      converted = ThermalConvertPage(kept, buffer, size, settings, sink, &error);
+      converted = reader.Finish(desc.copies, sink, &error);
       if (converted == 0)
         fprintf(stderr, "PAGE: %d %u\n", page, desc.copies);
       else
         fprintf(stderr, "ERROR: %s\n", error.c_str());
     }
     ThermalEndPage(settings, sink);
-    ThermalPageFree(buffer, size);
+    reader.End();
     if (converted != 0 || sink->failed) return 1;
     // Pass on what the printer reported meanwhile (paper, supply levels)
     // without waiting for it.
@@ -161,171 +95,12 @@ void ReportOutputFailure(const ThermalSink& sink) {
           sink.failed > 0 ? strerror(sink.failed) : "the output did not accept it");
 }
 
-// The printf conversions of a format, one entry each, as the arguments see
-// them: "*" widths and precisions, length modifier and conversion; "%%" takes
-// none. Flags, digits and positions are left out. "n" (a write through an
-// argument) is never expected, so it makes the list unmatchable.
-std::vector<std::string> Conversions(const char* format) {
-  std::vector<std::string> list;
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%') continue;
-    ++p;
-    if (*p == '%') continue;
-    std::string spec;
-    while (*p && strchr("0123456789$-+ #'", *p)) ++p;
-    if (*p == '*') spec += *p++;
-    while (*p && strchr("0123456789$", *p)) ++p;
-    if (*p == '.') {
-      ++p;
-      if (*p == '*') {
-        spec += ".*";
-        ++p;
-      }
-      while (*p && isdigit(static_cast<unsigned char>(*p))) ++p;
-    }
-    while (*p && strchr("hlLqjzt", *p)) spec += *p++;
-    if (!*p || *p == 'n') return {"unmatchable"};
-    spec += *p;
-    list.push_back(spec);
-  }
-  return list;
-}
-
-// The catalog's translation of key (whose text is keyText), or the key itself
-// when the translation takes other printf arguments than the key: formatting
-// the job's arguments with a stray "%s" would read past them.
-CFStringRef LocalizedFormat(CFStringRef key, const char* keyText) {
-  CFStringRef format = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, NULL);
-  char text[2048];
-  if (format && CFStringGetCString(format, text, sizeof(text), kCFStringEncodingUTF8) &&
-      Conversions(text) == Conversions(keyText))
-    return format;
-  if (format) CFRelease(format);
-  return CFStringCreateWithCString(kCFAllocatorDefault, keyText, kCFStringEncodingUTF8);
-}
-
-// Frees the job options and forgets them.
-void FreeJobOptions(StJobInfo* job) {
-  cupsFreeOptions(job->numOptions, job->options);
-  job->numOptions = 0;
-  job->options = nullptr;
-}
-
 }  // namespace
-
-// Checks the arguments, sets the language, parses the job options and opens
-// and marks the PPD; fills settings when given. Returns the PPD or null.
-ppd_file_t* InitializeWithSetting(int argc, char* argv[], StJobInfo* job, OEMDEV* settings) {
-  if (argc != 6 && argc != 7) {
-    fprintf(stderr, "Usage: %s job user title copies options [filename]\n", argc > 0 ? argv[0] : "rastertothermal");
-    return nullptr;
-  }
-  if (!job) return nullptr;
-  SetLocale();
-
-  job->jobId = atoi(argv[1]);
-  job->user = argv[2];
-  job->title = argv[3];
-  job->options = nullptr;
-  job->numOptions = cupsParseOptions(argv[5], 0, &job->options);
-
-  THERMAL_PPD_CALLS_BEGIN
-  ppd_file_t* ppd = ppdOpenFile(getenv("PPD"));
-  if (!ppd) {
-    int error = errno;
-    LogMessage("ERROR", LocalizedFormat(CFSTR(THERMAL_UNABLE_PPD_KEY), THERMAL_UNABLE_PPD_KEY), strerror(error));
-    FreeJobOptions(job);
-    return nullptr;
-  }
-  ppdMarkDefaults(ppd);
-  cupsMarkOptions(ppd, job->numOptions, job->options);
-  THERMAL_PPD_CALLS_END
-
-  if (settings) initializeSettings(ppd, settings);
-  return ppd;
-}
-
-// Start-up without filling a settings record.
-ppd_file_t* Initialize(int argc, char* argv[], StJobInfo* job) {
-  return InitializeWithSetting(argc, argv, job, nullptr);
-}
-
-// Makes standard error unbuffered and selects the message language from
-// APPLE_LANGUAGE, else LANG.
-void SetLocale(void) {
-  setbuf(stderr, nullptr);
-  const char* language = getenv("APPLE_LANGUAGE");
-  if (!language) language = getenv("LANG");
-  if (!language) return;
-
-  CFStringRef languageString = CFStringCreateWithCString(kCFAllocatorDefault, language, kCFStringEncodingUTF8);
-  if (!languageString) return;
-  const void* values[1] = {languageString};
-  CFArrayRef languages = CFArrayCreate(kCFAllocatorDefault, values, 1, &kCFTypeArrayCallBacks);
-  CFPreferencesSetValue(CFSTR("AppleLanguages"), languages, kCFPreferencesCurrentApplication, kCFPreferencesAnyUser,
-                        kCFPreferencesAnyHost);
-  setlocale(LC_ALL, "");
-  CFRelease(languageString);
-  if (languages) CFRelease(languages);
-}
-
-// Writes "prefix: text" to standard error, text formatted from format (which
-// this call releases) and the arguments.
-void LogMessage(const char* prefix, CFStringRef format, ...) {
-  if (!format) return;
-  va_list arguments;
-  va_start(arguments, format);
-  CFStringRef text = CFStringCreateWithFormatAndArguments(kCFAllocatorDefault, NULL, format, arguments);
-  va_end(arguments);
-
-  char buffer[2048];
-  if (text && CFStringGetCString(text, buffer, sizeof(buffer), kCFStringEncodingUTF8))
-    fprintf(stderr, "%s: %s\n", prefix, buffer);
-  if (text) CFRelease(text);
-  CFRelease(format);
-}
-
-// Debug messages are discarded; only the format is released.
-void LogMessageDebug(const char* prefix, CFStringRef format, ...) {
-  (void)prefix;
-  if (format) CFRelease(format);
-}
 
 // SIGTERM: ask the job loop to stop at its next check.
 void SignalHandler(int signal) {
   (void)signal;
   CancelJob = 1;
-}
-
-// Flips the 180-degree turn for a job that asks for reverse portrait (4).
-void ApplyOrientationRequested(int numOptions, cups_option_t* options, OEMDEV* settings) {
-  if (!settings) return;
-  const char* orientation = cupsGetOption("orientation-requested", numOptions, options);
-  if (orientation && atoi(orientation) == 4) settings->iOrientation180 = settings->iOrientation180 == 1 ? 0 : 1;
-}
-
-// Appends the job banner to the debug log (THERMAL_DEBUG_LOG names another
-// file, for tests); the arguments are not used.
-void LogToFile(const char* format, ...) {
-  (void)format;
-  const char* path = getenv("THERMAL_DEBUG_LOG");
-  AppendDebugLogBanner(path && *path ? path : THERMAL_DEBUG_LOG_PATH);
-}
-
-// Appends the banner to path. The log sits in a world-writable folder, so a
-// link planted there must not redirect the write: symbolic links are not
-// followed, and anything but a regular file with one name is left alone.
-int AppendDebugLogBanner(const char* path) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd < 0) return 0;
-  struct stat info;
-  int written = 0;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1) {
-    ssize_t length = static_cast<ssize_t>(strlen(kDebugBanner));
-    written = write(fd, kDebugBanner, static_cast<size_t>(length)) == length;
-  }
-  close(fd);
-  return written;
 }
 
 // The validator's checks that need no settings: format, sizes and memory.
@@ -335,30 +110,15 @@ int CheckPageHeader(const cups_page_header2_t* header, char* message, size_t mes
   return ThermalValidatePage(&page, nullptr, message, messageSize);
 }
 
-// Every image step allocates a new page image and frees the last one. By
-// default glibc hands such blocks back to the kernel at once, and faulting
-// them in again costs more than the step itself (several times the whole
-// threshold binarisation of a colour receipt); keep them for reuse instead.
-void KeepPageMemory(void) {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-#endif
-  // Blocks of 256 KiB and more (page buffers and images) are mapped on
-  // their own instead, populated at once and, from 2 MiB, in huge pages.
-  ThermalUseHugePagesForImages();
-}
-
 // The job: start-up, document start, every raster page, clean-up.
 int RunJob(int argc, char* argv[]) {
-  KeepPageMemory();
-  ThermalRunImageStepsOnCallingThread();
+  ThermalTuneProcess();
   StJobInfo job = {};
   OEMDEV settings = {};
   ppd_file_t* ppd = InitializeWithSetting(argc, argv, &job, &settings);
   if (!ppd) return 1;
 
-  LogToFile(kDebugBanner);
+  LogToFile(nullptr);
 
   ApplyOrientationRequested(job.numOptions, job.options, &settings);
 
@@ -375,10 +135,7 @@ int RunJob(int argc, char* argv[]) {
     input = open(argv[6], O_RDONLY | O_CLOEXEC);
     if (input < 0) {
       fprintf(stderr, "ERROR: Unable to open raster file \"%s\": %s\n", argv[6], strerror(errno));
-      THERMAL_PPD_CALLS_BEGIN
-      ppdClose(ppd);
-      THERMAL_PPD_CALLS_END
-      FreeJobOptions(&job);
+      CloseJob(ppd, &job);
       return 1;
     }
   }
@@ -414,9 +171,6 @@ int RunJob(int argc, char* argv[]) {
     ReportOutputFailure(sink);
     status = 1;
   }
-  THERMAL_PPD_CALLS_BEGIN
-  ppdClose(ppd);
-  THERMAL_PPD_CALLS_END
-  FreeJobOptions(&job);
+  CloseJob(ppd, &job);
   return status;
 }

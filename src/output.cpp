@@ -28,6 +28,9 @@ int MyWrite(const void* data, size_t length) {
   return written ? flushed : EOF;
 }
 
+// Discards the text: the filter keeps no debug dump.
+void MyWriteDebug(const char* format, ...) { (void)format; }
+
 // The sink of the filter: standard output.
 ThermalSink ThermalStdoutSink(void) { return ThermalSink{WriteToStdout, nullptr, 0}; }
 

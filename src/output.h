@@ -22,6 +22,9 @@ struct StJobInfo;
 /* Writes bytes to standard output and flushes at once; returns the flush result. */
 int MyWrite(const void* data, size_t length);
 
+/* Debug text channel: accepts formatted dumps and discards them. */
+void MyWriteDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 /* The sink of the filter: MyWrite. */
 ThermalSink ThermalStdoutSink(void);
 

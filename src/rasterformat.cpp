@@ -1,12 +1,10 @@
-// CUPS raster page headers in the printing core's terms.
+// CUPS raster page headers in the printing core's terms, and the buffered reader.
 #include "rasterformat.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
-
-#include "page_validator.h"
 
 // Copies the header's sizes, format, resolution and copies.
 ThermalPageDesc PageDescFromHeader(const cups_page_header2_t* header) {
@@ -26,20 +24,6 @@ ThermalPageDesc PageDescFromHeader(const cups_page_header2_t* header) {
   page.resolutionY = header->HWResolution[1];
   page.copies = header->NumCopies;
   return page;
-}
-
-// The format checks of the validator.
-int CheckPageFormat(const cups_page_header2_t* header, char* reason, size_t reasonSize) {
-  if (!header) return ThermalCheckPageFormat(nullptr, reason, reasonSize);
-  const ThermalPageDesc page = PageDescFromHeader(header);
-  return ThermalCheckPageFormat(&page, reason, reasonSize);
-}
-
-// Every check of the validator, command limits included.
-int CheckPageFitsCommand(const cups_page_header2_t* header, const OEMDEV* settings, char* reason, size_t reasonSize) {
-  if (!header) return ThermalValidatePage(nullptr, settings, reason, reasonSize);
-  const ThermalPageDesc page = PageDescFromHeader(header);
-  return ThermalValidatePage(&page, settings, reason, reasonSize);
 }
 
 namespace {

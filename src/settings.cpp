@@ -8,6 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "options.h"
+#include "output.h"
+
 namespace {
 
 // The chosen choice of an option: the marked one, else the option's default.
@@ -48,54 +51,23 @@ const char* getOptionChoice(const char* keyword, ppd_file_t* ppd) {
 
 namespace {
 
-// The values an option's choices document, for the options whose value is an
-// amount or a choice among a few: a value outside (from a damaged or hostile
-// PPD) could multiply the printer data, as a feed of 99 999 999 units would,
-// or send commands the printer does not know.
-struct OptionRange {
-  const char* keyword;
-  int32_t OEMDEV::*field;
-  int lowest;
-  int highest;
-};
-const OptionRange kOptionRanges[] = {
-    {"OP_Orientation180", &OEMDEV::iOrientation180, 0, 1},
-    {"OP_MirrorPrint", &OEMDEV::iMirrorPrint, 0, 1},
-    {"OP_OffsetX", &OEMDEV::iOffsetX, -10, 10},
-    {"OP_OffsetY", &OEMDEV::iOffsetY, -10, 10},
-    {"OP_PaperType", &OEMDEV::iPaperType, 0, 1},
-    {"OP_PrintSpeedLabel", &OEMDEV::iPrintSpeedLabel, 0, 6},
-    {"OP_PrintDensityLabel", &OEMDEV::iPrintDensityLabel, 0, 15},
-    {"OP_PrintSpeedReceipt", &OEMDEV::iPrintSpeedReceipt, 0, 1},
-    {"OP_Cutter", &OEMDEV::iCutter, 0, 2},
-    {"OP_Beeper", &OEMDEV::iBeeper, 0, 3},
-    {"OP_CashDrawer", &OEMDEV::iCashDrawer, 0, 3},
-    {"OP_PrintBlankPage", &OEMDEV::iPrintBlankPage, 0, 1},
-    {"OP_PrintBlankEnd", &OEMDEV::iPrintBlankEnd, 0, 1},
-    {"OP_FeedLengthPageEnd", &OEMDEV::iFeedLengthPageEnd, 0, 20},
-    {"OP_FeedLengthDocEnd", &OEMDEV::iFeedLengthDocEnd, 0, 20},
-    {"OP_BeforeDocLogo", &OEMDEV::iBeforeDocLogo, 0, 10},
-    {"OP_BeforeDocLogoMode", &OEMDEV::iBeforeDocLogoMode, 0, 3},
-    {"OP_AfterDocLogo", &OEMDEV::iAfterDocLogo, 0, 10},
-    {"OP_AfterDocLogoMode", &OEMDEV::iAfterDocLogoMode, 0, 3},
-    {"OP_FeedBlankRows", &OEMDEV::iFeedBlankRows, 0, 1},
-};
-
-// The option's value, or its default when the value is outside the range:
-// the PPD's default choice when that is inside, else 0.
-int ValueInRange(const OptionRange& range, ppd_file_t* ppd) {
-  const int value = getOptionChoiceIndex(range.keyword, ppd);
-  if (value >= range.lowest && value <= range.highest) return value;
+// The option's value, or its default when the value is outside its choices
+// (from a damaged or hostile PPD, a feed of 99 999 999 units would multiply
+// the printer data, and an unknown choice would send commands the printer
+// does not know): the PPD's default choice when that is inside, else 0.
+int ValueInRange(const ThermalOption& option, ppd_file_t* ppd) {
+  const int value = getOptionChoiceIndex(option.ppdKeyword, ppd);
+  if (option.ppdAnyNumber || ThermalOptionInRange(option, value)) return value;
   int fallback = 0;
   THERMAL_PPD_CALLS_BEGIN
-  ppd_option_t* option = ppdFindOption(ppd, range.keyword);
+  ppd_option_t* ppdOption = ppdFindOption(ppd, option.ppdKeyword);
   THERMAL_PPD_CALLS_END
-  if (option) {
-    const int byDefault = LeadingNumber(option->defchoice);
-    if (byDefault >= range.lowest && byDefault <= range.highest) fallback = byDefault;
+  if (ppdOption) {
+    const int byDefault = LeadingNumber(ppdOption->defchoice);
+    if (ThermalOptionInRange(option, byDefault)) fallback = byDefault;
   }
-  fprintf(stderr, "DEBUG: %s value %d is outside %d to %d; using %d\n", range.keyword, value, range.lowest,
-          range.highest, fallback);
+  fprintf(stderr, "DEBUG: %s value %d is outside %d to %d; using %d\n", option.ppdKeyword, value, option.minValue,
+          option.maxValue, fallback);
   return fallback;
 }
 
@@ -108,14 +80,31 @@ void initializeSettings(ppd_file_t* ppd, OEMDEV* settings) {
   memset(settings, 0, sizeof(*settings));
   if (!ppd) return;
 
-  if (ppd->model_number == 1001 || ppd->model_number == 1002) settings->modelNum = ppd->model_number;
-
-  // Other command modes print bare bitmaps; any error-diffusion choice selects
-  // method 13. Neither can multiply the output, so they are taken as they are.
-  settings->iCommandMode = getOptionChoiceIndex("OP_CommandMode", ppd);
-  settings->dwImageSelected = getOptionChoiceIndex("OP_ColorDither", ppd) != 0 ? 13 : 3;
-  for (const OptionRange& range : kOptionRanges) settings->*range.field = ValueInRange(range, ppd);
+  settings->modelNum = ThermalModelNumberSetting(ppd->model_number);
+  for (int i = 0; i < kThermalOptionCount; ++i)
+    ThermalSetOption(settings, kThermalOptions[i], ValueInRange(kThermalOptions[i], ppd));
 
   // The image type and the image adjustments have no PPD option: they keep
   // the 0 of the clearing above.
+}
+
+// Dumps every field as a name=value line to the debug text channel.
+void DebugMessageSettings(OEMDEV settings) {
+  MyWriteDebug(
+      "modelNum=%d\nAdvanceDistance=%d\niCommandMode=%d\niOrientation180=%d\niMirrorPrint=%d\n"
+      "iOffsetX=%d\niOffsetY=%d\ndwImageSelected=%d\niPaperType=%d\niPrintSpeedLabel=%d\n"
+      "iPrintDensityLabel=%d\niFeedOffset=%d\niPrintSpeedReceipt=%d\niCutter=%d\niBeeper=%d\n"
+      "iCashDrawer=%d\niPrintBlankPage=%d\niPrintBlankEnd=%d\niFeedLengthPageEnd=%d\n"
+      "iFeedLengthDocEnd=%d\niBeforeDocLogo=%d\niBeforeDocLogoMode=%d\niAfterDocLogo=%d\n"
+      "iAfterDocLogoMode=%d\niPrintImageType=%d\niPrintCommand=%d\niAddLight=%d\niAddColor_R=%d\n"
+      "iAddColor_G=%d\niAddColor_B=%d\niAddContrast=%d\nbNegative=%d\nfDoLaplacian=%f\n"
+      "iFeedBlankRows=%d\n",
+      settings.modelNum, settings.AdvanceDistance, settings.iCommandMode, settings.iOrientation180,
+      settings.iMirrorPrint, settings.iOffsetX, settings.iOffsetY, settings.dwImageSelected, settings.iPaperType,
+      settings.iPrintSpeedLabel, settings.iPrintDensityLabel, settings.iFeedOffset, settings.iPrintSpeedReceipt,
+      settings.iCutter, settings.iBeeper, settings.iCashDrawer, settings.iPrintBlankPage, settings.iPrintBlankEnd,
+      settings.iFeedLengthPageEnd, settings.iFeedLengthDocEnd, settings.iBeforeDocLogo, settings.iBeforeDocLogoMode,
+      settings.iAfterDocLogo, settings.iAfterDocLogoMode, settings.iPrintImageType, settings.iPrintCommand,
+      settings.iAddLight, settings.iAddColor_R, settings.iAddColor_G, settings.iAddColor_B, settings.iAddContrast,
+      settings.bNegative, static_cast<double>(settings.fDoLaplacian), settings.iFeedBlankRows);
 }

@@ -15,6 +15,9 @@ void initializeSettings(ppd_file_t* ppd, OEMDEV* settings);
 int getOptionChoiceIndex(const char* keyword, ppd_file_t* ppd);
 const char* getOptionChoice(const char* keyword, ppd_file_t* ppd);
 
+/* Dumps every field as a name=value line to the debug text channel. */
+void DebugMessageSettings(OEMDEV settings);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "command_family.h"
+
 namespace {
 
 // Level below which a colour counts as empty.
@@ -109,19 +111,15 @@ void ReportLevels(const int levels[4]) {
 
 // Handles one status line; false when the line is not understood.
 bool HandleLine(const char* line) {
-  if (strcmp(line, "OK") == 0) {
-    fputs("STATE: -media-empty-warning\n", stderr);
-    fputs("STATE: -media-low-report\n", stderr);
-    return true;
-  }
-  if (strcmp(line, "OP") == 0) {
-    fputs("STATE: -media-low-report\n", stderr);
-    fputs("STATE: +media-empty-warning\n", stderr);
-    return true;
-  }
-  if (strcmp(line, "LP") == 0) {
-    fputs("STATE: -media-empty-warning\n", stderr);
-    fputs("STATE: +media-low-report\n", stderr);
+  unsigned status = 0;
+  if (ThermalStatusWord(line, &status)) {
+    // The reason that no longer holds is cleared before the one that does is set.
+    const bool empty = (status & kThermalStatusMediaEmpty) != 0;
+    const bool low = (status & kThermalStatusMediaLow) != 0;
+    if (!empty) fputs("STATE: -media-empty-warning\n", stderr);
+    if (!low) fputs("STATE: -media-low-report\n", stderr);
+    if (empty) fputs("STATE: +media-empty-warning\n", stderr);
+    if (low) fputs("STATE: +media-low-report\n", stderr);
     return true;
   }
   if (strncmp(line, "IL", 2) == 0) {

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "ThermalPreview.h"
+#include "decoded_stream.h"
 #include "filter_process.h"
+#include "opened_ppd.h"
 #include "job_settings.h"
 #include "page_path.h"
 #include "raster_writer.h"
-#include "thermal_models.h"
+#include "command_family.h"
+#include "models.h"
 
 namespace {
 
@@ -48,16 +50,12 @@ cups_page_header2_t PapplHeader(const ThermalModel& model, unsigned height) {
   return header;
 }
 
-std::string PpdPath(const ThermalModel& model) {
-  return std::string(THERMAL_BINARY_DIR) + "/ppd/" + model.driverName + ".ppd";
-}
-
 // The CUPS filter's bytes for one page of the head's width.
 std::string FilterBytes(const ThermalModel& model, const std::vector<unsigned char>& picture, unsigned width,
                         unsigned height, unsigned copies, const std::string& ppdOptions) {
   thermaltest::RasterPage page{thermaltest::MakePageHeader(width, height, 8, copies, model.dpi), picture};
   page.header.cupsColorSpace = CUPS_CSPACE_W;
-  thermaltest::EnvChanges env{{"PPD", PpdPath(model)},
+  thermaltest::EnvChanges env{{"PPD", thermaltest::CompiledPpdPath(model)},
                               {"THERMAL_DEBUG_LOG", std::string(THERMAL_BINARY_DIR) + "/test_app_debug.log"}};
   thermaltest::FilterResult result =
       thermaltest::RunFilter(thermaltest::FilterArgs(ppdOptions), thermaltest::RasterStream({page}), env);
@@ -70,7 +68,7 @@ std::string FilterBytes(const ThermalModel& model, const std::vector<unsigned ch
 std::string AppBytes(const ThermalModel& model, const std::vector<unsigned char>& picture, unsigned width,
                      unsigned height, unsigned copies, const AppJobValues& values) {
   const cups_page_header2_t header = PapplHeader(model, height);
-  const HeadCrop crop = HeadCropFor(header.cupsWidth, model.leftRightMargin, model.dpi, model.headDots);
+  const AppHeadCrop crop = AppHeadCropFor(header.cupsWidth, model.leftRightMargin, model.dpi, model.headDots);
   EXPECT_EQ(crop.width, width);
   std::string out;
   AppJob job(AppJobSettings(model, values), ThermalStringSink(&out));
@@ -91,10 +89,6 @@ std::string AppBytes(const ThermalModel& model, const std::vector<unsigned char>
   EXPECT_TRUE(job.EndPage(copies, &error)) << error;
   job.End();
   return out;
-}
-
-thermalpreview::Preview Decode(const std::string& bytes) {
-  return thermalpreview::Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 struct SameBytesCase {
@@ -156,7 +150,7 @@ TEST(AppPagePath, SameBytesAsTheFilter) {
        "escpos58",
        "OP_CommandMode=0 OP_PaperType=1",
        {{"command-mode", "escpos-page"}},
-       kTrackingGap,
+       kThermalTrackingGap,
        0,
        0,
        3},
@@ -164,20 +158,27 @@ TEST(AppPagePath, SameBytesAsTheFilter) {
        "escpos80",
        "OP_CommandMode=0 OP_Beeper=1",
        {{"command-mode", "escpos-page"}, {"beeper", "page-start"}},
-       kTrackingContinuous,
+       kThermalTrackingContinuous,
        0,
        0,
        2},
-      {"labels", "tspl4in", "OP_PrintDensityLabel=8 OP_PrintSpeedLabel=4", {}, kTrackingGap, 50, 4 * 2540, 3},
+      {"labels", "tspl4in", "OP_PrintDensityLabel=8 OP_PrintSpeedLabel=4", {}, kThermalTrackingGap, 50, 4 * 2540, 3},
       {"labels 300 dpi continuous",
        "tspl300",
        "OP_PaperType=0 OP_ColorDither=1 OP_OffsetX=-4 OP_MirrorPrint=1",
        {{"halftoning", "error-diffusion"}, {"offset-x", "-4"}, {"mirror", "true"}},
-       kTrackingContinuous,
+       kThermalTrackingContinuous,
        0,
        0,
        1},
-      {"labels in page mode", "tspl4in", "OP_CommandMode=0", {{"command-mode", "escpos-page"}}, kTrackingGap, 0, 0, 2},
+      {"labels in page mode",
+       "tspl4in",
+       "OP_CommandMode=0",
+       {{"command-mode", "escpos-page"}},
+       kThermalTrackingGap,
+       0,
+       0,
+       2},
   };
   for (const SameBytesCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +199,7 @@ TEST(AppPagePath, SameBytesAsTheFilter) {
     ASSERT_FALSE(filter.empty());
     EXPECT_TRUE(filter == app) << "filter " << filter.size() << " bytes, app " << app.size() << " bytes";
     // Both decode completely into the same printed pages.
-    thermalpreview::Preview fromFilter = Decode(filter), fromApp = Decode(app);
+    thermalpreview::Preview fromFilter = thermaltest::Decoded(filter), fromApp = thermaltest::Decoded(app);
     EXPECT_TRUE(fromApp.Understood());
     ASSERT_EQ(fromApp.pages.size(), fromFilter.pages.size());
     ASSERT_FALSE(fromApp.pages.empty());
@@ -317,9 +318,9 @@ TEST(AppJobSettings, StandardAttributes) {
   }
 
   AppJobValues values;
-  values.mediaTracking = kTrackingGap;
+  values.mediaTracking = kThermalTrackingGap;
   EXPECT_EQ(AppJobSettings(receipt, values).iPaperType, 1);
-  values.mediaTracking = kTrackingContinuous;
+  values.mediaTracking = kThermalTrackingContinuous;
   EXPECT_EQ(AppJobSettings(label, values).iPaperType, 0);
 
   struct Level {
@@ -374,7 +375,7 @@ TEST(AppPagePath, HeadColumnsFromTheMargins) {
            {30, 497, 203, 384, 30, 0},     // margin wider than the page
            {0, 0, 203, 384, 0, 0},
        }) {
-    HeadCrop crop = HeadCropFor(c.pageWidth, c.margin, c.dpi, c.head);
+    AppHeadCrop crop = AppHeadCropFor(c.pageWidth, c.margin, c.dpi, c.head);
     EXPECT_EQ(crop.left, c.left) << c.pageWidth;
     EXPECT_EQ(crop.width, c.width) << c.pageWidth;
   }
@@ -385,7 +386,7 @@ TEST(AppPagePath, HeadColumnsFromTheMargins) {
 TEST(AppPagePath, OneBitLinesPrintLikeGray) {
   const ThermalModel& model = *ThermalFindModel("escpos58");
   const unsigned width = 463, height = 64;
-  const HeadCrop crop = HeadCropFor(width, model.leftRightMargin, model.dpi, model.headDots);
+  const AppHeadCrop crop = AppHeadCropFor(width, model.leftRightMargin, model.dpi, model.headDots);
   auto run = [&](unsigned bits, bool maybePacked = false) {
     std::string out;
     AppJob job(AppJobSettings(model, AppJobValues()), ThermalStringSink(&out));
@@ -431,23 +432,23 @@ TEST(AppPagePath, RefusedPagesWriteNothing) {
   layout.height = 10;
   std::string error;
   layout.bitsPerPixel = 24;
-  EXPECT_FALSE(job.StartPage(layout, HeadCropFor(639, 395, 203, 576), &error));
+  EXPECT_FALSE(job.StartPage(layout, AppHeadCropFor(639, 395, 203, 576), &error));
   EXPECT_NE(error.find("bits per pixel"), std::string::npos) << error;
   layout.bitsPerPixel = 8;
-  EXPECT_FALSE(job.StartPage(layout, HeadCrop{600, 100}, &error));
+  EXPECT_FALSE(job.StartPage(layout, AppHeadCrop{600, 100}, &error));
   layout.height = 600000;  // 576 x 600000 bytes is beyond the page ceiling
-  EXPECT_FALSE(job.StartPage(layout, HeadCropFor(639, 395, 203, 576), &error));
+  EXPECT_FALSE(job.StartPage(layout, AppHeadCropFor(639, 395, 203, 576), &error));
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(job.EndPage(1, &error));
   EXPECT_TRUE(out.empty());
 
   layout.height = 8;
-  ASSERT_TRUE(job.StartPage(layout, HeadCropFor(639, 395, 203, 576), &error)) << error;
+  ASSERT_TRUE(job.StartPage(layout, AppHeadCropFor(639, 395, 203, 576), &error)) << error;
   std::vector<unsigned char> black(639, 0);
   job.WriteLine(8, black.data());  // beyond the page: ignored
   job.WriteLine(1000, black.data());
   EXPECT_TRUE(job.EndPage(1, &error)) << error;
-  thermalpreview::Preview preview = Decode(out);
+  thermalpreview::Preview preview = thermaltest::Decoded(out);
   EXPECT_TRUE(preview.Understood());
 }
 
@@ -462,7 +463,7 @@ TEST(AppPagePath, CopiesBeyondTheLimitAreRefused) {
     AppPageLayout layout;
     layout.width = 639;
     layout.height = 2;
-    EXPECT_TRUE(job.StartPage(layout, HeadCropFor(639, 395, 203, 576), error)) << *error;
+    EXPECT_TRUE(job.StartPage(layout, AppHeadCropFor(639, 395, 203, 576), error)) << *error;
     std::vector<unsigned char> gray(639, 0x40);
     for (unsigned y = 0; y < layout.height; ++y) job.WriteLine(y, gray.data());
     *printed = job.EndPage(copies, error);

@@ -7,14 +7,11 @@
 // pages, copies, framing and picture.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,11 +29,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ThermalPreview.h"
+#include "decoded_stream.h"
 #include "loopback_server.h"
 #include "printer_status.h"
 #include "private_cupsd.h"
 #include "run_command.h"
-#include "thermal_models.h"
+#include "models.h"
 
 namespace fs = std::filesystem;
 
@@ -67,41 +65,9 @@ const char kPapplLeakSuppressions[] =
     "# the driver left open would fail every later job, which the tests see.\n"
     "leak:papplDeviceOpen\n";
 
-// A port on 127.0.0.1 that was free a moment ago.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
-bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-bool Accepts(const std::string& socketPath) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
+using thermaltest::CommandCount;
+using thermaltest::DecodedCleanly;
+using thermaltest::RasterRuns;
 
 // The application's server with everything of its own in a temporary
 // folder. Client subcommands find it through the domain socket in that
@@ -120,7 +86,7 @@ class AppServer {
   bool Start(std::string* error) {
     if (root_.empty()) return (*error = "no temporary folder", false);
     fs::create_directories(root_ + "/spool");
-    port_ = FreePort();
+    port_ = ClosedLoopbackPort();
     std::vector<std::string> args = {THERMAL_APP_PATH,
                                      "server",
                                      "-o",
@@ -162,7 +128,7 @@ class AppServer {
     // Ready once both listeners accept: a client subcommand that finds no
     // domain socket starts a private server of its own.
     for (int tries = 0; tries < kServerSeconds * 20; ++tries) {
-      if (Accepts(port_) && Accepts(SocketPath())) return true;
+      if (LoopbackAccepts(port_) && DomainSocketAccepts(SocketPath())) return true;
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         break;
@@ -183,8 +149,12 @@ class AppServer {
   // then logs through the freed system (a use-after-free inside PAPPL).
   // SIGTERM leaves no connection open. ShutdownSubcommandIsPrompt tests the
   // subcommand (outside AddressSanitizer builds).
-  int Stop() { return StopWith([this] { kill(pid_, SIGTERM); }); }
-  int StopWithSubcommand() { return StopWith([this] { Client({"shutdown"}); }); }
+  int Stop() {
+    return StopWith([this] { kill(pid_, SIGTERM); });
+  }
+  int StopWithSubcommand() {
+    return StopWith([this] { Client({"shutdown"}); });
+  }
 
   // Runs a client subcommand of the application against this server.
   CommandResult Client(const std::vector<std::string>& args) const {
@@ -356,31 +326,6 @@ std::vector<int> JobStates(const AppServer& server, const std::string& printer) 
   return states;
 }
 
-thermalpreview::Preview Decoded(const std::string& data) {
-  thermalpreview::Preview preview =
-      thermalpreview::Decode(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  for (const auto& problem : preview.problems)
-    ADD_FAILURE() << "offset " << problem.offset << ": " << problem.description;
-  return preview;
-}
-
-// The number of bitmaps in a stream: runs of consecutive raster bands.
-size_t RasterRuns(const thermalpreview::Preview& preview) {
-  size_t runs = 0;
-  bool inRun = false;
-  for (const auto& command : preview.commands) {
-    if (command.bandRows > 0 && !inRun) ++runs;
-    inRun = command.bandRows > 0;
-  }
-  return runs;
-}
-
-size_t CommandCount(const thermalpreview::Preview& preview, const std::string& name) {
-  size_t count = 0;
-  for (const auto& command : preview.commands) count += command.name == name;
-  return count;
-}
-
 // The test picture: a frame 4 pixels wide along its edges (the outermost
 // ink, so the ink's bounding box is the picture), a black bar across the
 // top third, white below it, and a checkerboard of 8 x 4 cells starting
@@ -480,7 +425,8 @@ class AppServerTest : public ::testing::Test {
     auto listener = std::make_unique<LoopbackListener>();
     // The application asks idle printers for their status; those requests
     // are not jobs.
-    listener->ignoreConnectionsOf({ThermalStatusRequest(true), ThermalStatusRequest(false)});
+    listener->ignoreConnectionsOf(
+        {ThermalStatusRequest(THERMAL_FAMILY_STANDARD), ThermalStatusRequest(THERMAL_FAMILY_TSPL)});
     std::string output;
     EXPECT_TRUE(server_->AddPrinter(name, driver, listener->port(), &output)) << output;
     return listener;
@@ -521,7 +467,7 @@ TEST_F(AppServerTest, PngOnEveryModel) {
     // Labels are borderless: fit the picture on them rather than fill them.
     CommandResult sent = SendJob(*server_, name, png, "image/png", {"keyword print-scaling fit"});
     ASSERT_EQ(sent.exitStatus, 0) << sent.output;
-    thermalpreview::Preview preview = Decoded(Received(*listener));
+    thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
     ASSERT_EQ(preview.pages.size(), 1u);
     const thermalpreview::Page& page = preview.pages[0];
     EXPECT_EQ(page.family, c.family);
@@ -560,7 +506,7 @@ TEST_F(AppServerTest, CopiesAreNotMultipliedTwice) {
   {
     auto listener = AddPrinter("copies_label_png", "tspl4in");
     ASSERT_EQ(SendJob(*server_, "copies_label_png", png, "image/png", {"integer copies 3"}).exitStatus, 0);
-    thermalpreview::Preview preview = Decoded(Received(*listener));
+    thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
     int printed = 0;
     for (const auto& page : preview.pages) printed += page.copies * page.sets;
     EXPECT_EQ(printed, 3);
@@ -570,7 +516,7 @@ TEST_F(AppServerTest, CopiesAreNotMultipliedTwice) {
     auto listener = AddPrinter("copies_label_pwg", "tspl4in");
     CommandResult sent = SendJob(*server_, "copies_label_pwg", pwg, "image/pwg-raster", {"integer copies 3"});
     ASSERT_EQ(sent.exitStatus, 0) << sent.output;
-    thermalpreview::Preview preview = Decoded(Received(*listener));
+    thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
     ASSERT_EQ(preview.pages.size(), 1u);
     EXPECT_EQ(preview.pages[0].copies, 3);
     EXPECT_EQ(CommandCount(preview, "PRINT"), 1u);
@@ -586,8 +532,8 @@ TEST_F(AppServerTest, CopiesAreNotMultipliedTwice) {
       SCOPED_TRACE(name);
       auto listener = AddPrinter(name, "escpos80");
       ASSERT_EQ(SendJob(*server_, name, file, format, {"integer copies 3"}).exitStatus, 0);
-      thermalpreview::Preview preview = Decoded(Received(*listener));
-      EXPECT_EQ(RasterRuns(preview), 3u);
+      thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
+      EXPECT_EQ(RasterRuns(preview).size(), 3u);
       const size_t pages = format == "image/png" ? 3 : 1;
       EXPECT_EQ(preview.pages.size(), pages);
       EXPECT_EQ(CommandCount(preview, "GS V"), pages);
@@ -621,7 +567,7 @@ TEST_F(AppServerTest, EveryInputFormat) {
     auto listener = AddPrinter(name, "escpos58");
     CommandResult sent = SendJob(*server_, name, c.file, c.format, {});
     ASSERT_EQ(sent.exitStatus, 0) << sent.output;
-    thermalpreview::Preview preview = Decoded(Received(*listener));
+    thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
     ASSERT_EQ(preview.pages.size(), 1u);
     EXPECT_EQ(preview.pages[0].cuts, 1);
     EXPECT_EQ(preview.pages[0].image.cols, 384);
@@ -650,7 +596,7 @@ TEST_F(AppServerTest, JobAttributesBecomeCommands) {
     EXPECT_NE(data.find("DENSITY 8\r\n"), std::string::npos) << data.substr(0, 200);
     EXPECT_NE(data.find("SPEED 4\r\n"), std::string::npos);
     EXPECT_NE(data.find("GAP 0 mm,0 mm"), std::string::npos);
-    thermalpreview::Preview preview = Decoded(data);
+    thermalpreview::Preview preview = DecodedCleanly(data);
     ASSERT_EQ(preview.pages.size(), 1u);
     EXPECT_NEAR(preview.pages[0].labelWidthMm, 102, 1);  // 4 x 2 in
     EXPECT_NEAR(preview.pages[0].labelHeightMm, 51, 1);
@@ -662,7 +608,7 @@ TEST_F(AppServerTest, JobAttributesBecomeCommands) {
                                  {"enum finishings 3", "keyword beeper document-start", "keyword cash-drawer drawer-2",
                                   "keyword halftoning error-diffusion"});
     ASSERT_EQ(sent.exitStatus, 0) << sent.output;
-    thermalpreview::Preview preview = Decoded(Received(*listener));
+    thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
     EXPECT_EQ(CommandCount(preview, "GS V"), 0u);
     EXPECT_EQ(CommandCount(preview, "ESC B"), 1u);
     EXPECT_EQ(CommandCount(preview, "ESC p"), 1u);
@@ -674,7 +620,7 @@ TEST_F(AppServerTest, JobAttributesBecomeCommands) {
         {"modify", "-d", "attr_defaults", "-o", "cutter-default=none", "-o", "feed-page-end-default=0"});
     ASSERT_EQ(modified.exitStatus, 0) << modified.output;
     ASSERT_EQ(SendJob(*server_, "attr_defaults", png, "image/png", {}).exitStatus, 0);
-    thermalpreview::Preview preview = Decoded(Received(*listener));
+    thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
     EXPECT_EQ(CommandCount(preview, "GS V"), 0u);
     EXPECT_EQ(CommandCount(preview, "ESC J"), 0u);
   }
@@ -716,8 +662,8 @@ TEST_F(AppServerTest, PdfIsRefusedWithoutHarm) {
   ASSERT_EQ(SendJob(*server_, "refuse", PngFile(100, 100, "after.png"), "image/png", {}).exitStatus, 0);
   std::vector<std::string> received = listener->waitForConnections(states.size() + 1, kJobSeconds);
   ASSERT_EQ(received.size(), states.size() + 1);
-  for (size_t i = 0; i + 1 < received.size(); ++i) EXPECT_TRUE(Decoded(received[i]).pages.empty());
-  EXPECT_EQ(Decoded(received.back()).pages.size(), 1u);
+  for (size_t i = 0; i + 1 < received.size(); ++i) EXPECT_TRUE(DecodedCleanly(received[i]).pages.empty());
+  EXPECT_EQ(DecodedCleanly(received.back()).pages.size(), 1u);
 }
 
 // Identify-Printer makes a receipt printer beep: one beeper command.
@@ -748,7 +694,7 @@ TEST_F(AppServerTest, PaperOutFromTheRealTimeStatus) {
   }
   EXPECT_NE(std::find(reasons.begin(), reasons.end(), "media-empty"), reasons.end()) << server_->Log();
   EXPECT_EQ(std::find(reasons.begin(), reasons.end(), "media-low"), reasons.end());
-  EXPECT_EQ(printer.Request(), ThermalStatusRequest(true));
+  EXPECT_EQ(printer.Request(), ThermalStatusRequest(THERMAL_FAMILY_STANDARD));
 }
 
 // CUPS prints a PDF through the application: a private scheduler with a
@@ -777,7 +723,7 @@ TEST_F(AppServerTest, PdfThroughACupsEverywhereQueue) {
   const int job = cupsd.print("driverless", std::string(THERMAL_SOURCE_DIR) + "/samples/sample.pdf", {}, &output);
   ASSERT_GT(job, 0) << output;
   EXPECT_EQ(cupsd.waitForJob(job, kJobSeconds), IPP_JSTATE_COMPLETED) << cupsd.jobLog(job);
-  thermalpreview::Preview preview = Decoded(Received(*listener));
+  thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
   ASSERT_GE(preview.pages.size(), 1u) << cupsd.jobLog(job) << server_->Log();
   const cv::Mat& page = preview.pages[0].image;
   EXPECT_EQ(static_cast<unsigned>(page.cols), ThermalFindModel("escpos58")->headDots);
@@ -801,8 +747,8 @@ TEST_F(AppServerTest, TwoPrintersAtOnce) {
   b.join();
   ASSERT_EQ(first.exitStatus, 0) << first.output;
   ASSERT_EQ(second.exitStatus, 0) << second.output;
-  thermalpreview::Preview receipts = Decoded(Received(*receipt));
-  thermalpreview::Preview labels = Decoded(Received(*label));
+  thermalpreview::Preview receipts = DecodedCleanly(Received(*receipt));
+  thermalpreview::Preview labels = DecodedCleanly(Received(*label));
   ASSERT_EQ(receipts.pages.size(), 3u);
   ASSERT_EQ(labels.pages.size(), 3u);
   for (const auto& page : receipts.pages) {
@@ -887,7 +833,7 @@ TEST_F(AppServerTest, CancelDuringAPageSendsTheClosingCommands) {
   cupsRasterClose(raster);
   ippDelete(cupsGetResponse(http.get(), "/ipp/print/cancel"));
 
-  thermalpreview::Preview preview = Decoded(Received(*listener));
+  thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
   ASSERT_EQ(preview.pages.size(), 1u);
   EXPECT_EQ(preview.pages[0].cuts, 1);        // the page's closing cut
   EXPECT_EQ(preview.pages[0].feedRows, 150);  // and its feed
@@ -907,7 +853,8 @@ TEST(AppServerState, PrintersSurviveARestart) {
   std::string error, output;
   ASSERT_TRUE(server.Start(&error)) << error;
   LoopbackListener listener;
-  listener.ignoreConnectionsOf({ThermalStatusRequest(true), ThermalStatusRequest(false)});
+  listener.ignoreConnectionsOf(
+      {ThermalStatusRequest(THERMAL_FAMILY_STANDARD), ThermalStatusRequest(THERMAL_FAMILY_TSPL)});
   ASSERT_TRUE(server.AddPrinter("kept", "tspl300", listener.port(), &output)) << output;
   ASSERT_EQ(server.Client({"modify", "-d", "kept", "-o", "halftoning-default=error-diffusion"}).exitStatus, 0);
   EXPECT_EQ(server.Stop(), 0) << server.Log();

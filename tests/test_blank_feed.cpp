@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "ThermalPreview.h"
-#include "page_commands.h"
+#include "command_family.h"
 #include "zoapi.h"
 
 namespace {

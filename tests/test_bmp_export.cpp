@@ -1,8 +1,6 @@
 // Output map and BMP export of the pipeline.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,19 +14,17 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ZoWDKAPI.h"
+#include "filter_process.h"
+#include "images.h"
 
 namespace {
 
-bool SameImage(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return false;
-  return a.empty() || cv::norm(a, b, cv::NORM_INF) == 0;
-}
+using thermaltest::RandomImage;
+using thermaltest::SameImage;
+using thermaltest::TempPath;
 
-cv::Mat RandomImage(int rows, int cols, int type, uint64_t seed = 5) {
-  cv::Mat image(rows, cols, type);
-  cv::RNG(seed).fill(image, cv::RNG::UNIFORM, 0, 256);
-  return image;
-}
+// The seed of this suite's random images.
+constexpr uint64_t kSeed = 5;
 
 uint32_t Le16(const unsigned char* bytes, int offset) { return bytes[offset] | (bytes[offset + 1] << 8); }
 
@@ -51,10 +47,6 @@ Encoded Encode(const cv::Mat& image, int bits) {
 cv::Mat Decode(const Encoded& encoded, int flags) {
   const std::vector<unsigned char> bytes(encoded.bytes.get(), encoded.bytes.get() + encoded.size);
   return cv::imdecode(bytes, flags);
-}
-
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "export_" + std::to_string(getpid()) + "_" + name;
 }
 
 std::vector<unsigned char> ReadFile(const std::string& path) {
@@ -97,7 +89,7 @@ TEST(OutMatInfo, EmptyBeforeIntakeThenSizesAndAddress) {
 
 TEST(OutMap, TwentyFourBitRowsArePaddedWithZeros) {
   ZoWDKAPI api;
-  api.matOut = RandomImage(2, 5, CV_8UC3);
+  api.matOut = RandomImage(2, 5, CV_8UC3, kSeed);
   std::vector<unsigned char> buffer(40, 0xAA);
   ASSERT_EQ(api.SetOutMapData(buffer.data(), 32, 24), 32);
   for (int r = 0; r < 2; ++r) {
@@ -142,11 +134,11 @@ TEST(OutMap, FailuresReturnZeroAndWriteNothing) {
   std::vector<unsigned char> buffer(64, 0xAA);
   ZoWDKAPI api;
   EXPECT_EQ(api.SetOutMapData(buffer.data(), buffer.size(), 24), 0) << "no image";
-  api.matOut = RandomImage(2, 2, CV_8UC3);
+  api.matOut = RandomImage(2, 2, CV_8UC3, kSeed);
   EXPECT_EQ(api.SetOutMapData(buffer.data(), buffer.size(), 16), 0);
   EXPECT_EQ(api.SetOutMapData(buffer.data(), 0, 24), 0);
   EXPECT_EQ(api.SetOutMapData(nullptr, buffer.size(), 24), 0);
-  api.matOut = RandomImage(2, 2, CV_8UC2);
+  api.matOut = RandomImage(2, 2, CV_8UC2, kSeed);
   EXPECT_EQ(api.SetOutMapData(buffer.data(), buffer.size(), 32), 0);
   EXPECT_EQ(buffer, std::vector<unsigned char>(64, 0xAA));
 }
@@ -193,7 +185,7 @@ TEST(BmpBuffer, OneBitPacksMostSignificantFirstAboveHalfGray) {
 }
 
 TEST(BmpBuffer, EightBitStoresGrayWithARamp) {
-  const cv::Mat colour = RandomImage(3, 5, CV_8UC3);
+  const cv::Mat colour = RandomImage(3, 5, CV_8UC3, kSeed);
   const Encoded bmp = Encode(colour, 8);
   const unsigned char* b = bmp.bytes.get();
   ASSERT_EQ(bmp.size, 1078u + 3 * 8);
@@ -211,7 +203,7 @@ TEST(BmpBuffer, EightBitStoresGrayWithARamp) {
 
 // Every depth and channel count decodes back with OpenCV's reader.
 TEST(BmpBuffer, EncodedFilesDecodeToTheirImages) {
-  const cv::Mat colour = RandomImage(7, 13, CV_8UC3);
+  const cv::Mat colour = RandomImage(7, 13, CV_8UC3, kSeed);
   cv::Mat gray;
   cv::cvtColor(colour, gray, cv::COLOR_BGR2GRAY);
   cv::Mat bgra;
@@ -232,7 +224,7 @@ TEST(BmpBuffer, EncodedFilesDecodeToTheirImages) {
   EXPECT_TRUE(SameImage(Decode(Encode(grayAlpha, 8), cv::IMREAD_GRAYSCALE), gray));
   EXPECT_TRUE(SameImage(Decode(Encode(colour, 1), cv::IMREAD_GRAYSCALE), bits));
   // A region of a larger image has rows that are not contiguous.
-  const cv::Mat wide = RandomImage(9, 40, CV_8UC3);
+  const cv::Mat wide = RandomImage(9, 40, CV_8UC3, kSeed);
   const cv::Mat region = wide(cv::Rect(3, 1, 13, 7));
   EXPECT_TRUE(SameImage(Decode(Encode(region, 24), cv::IMREAD_UNCHANGED), region));
 }
@@ -240,7 +232,7 @@ TEST(BmpBuffer, EncodedFilesDecodeToTheirImages) {
 TEST(BmpBuffer, UnsupportedRequestsGiveNullAndKeepTheSize) {
   ZoWDKAPI api;
   unsigned long size = 1234;
-  const cv::Mat image = RandomImage(2, 2, CV_8UC3);
+  const cv::Mat image = RandomImage(2, 2, CV_8UC3, kSeed);
   EXPECT_EQ(api.OpenCVMatToBMPBuffer(image, &size, 32), nullptr);
   EXPECT_EQ(api.OpenCVMatToBMPBuffer(image, &size, 16), nullptr);
   EXPECT_EQ(api.OpenCVMatToBMPBuffer(cv::Mat(), &size, 24), nullptr);
@@ -255,7 +247,7 @@ TEST(BmpBuffer, UnsupportedRequestsGiveNullAndKeepTheSize) {
 // Saving
 
 TEST(SaveBmp, SaveMatWritesSourceOrOutputAsTwentyFourBits) {
-  const cv::Mat page = RandomImage(6, 9, CV_8UC1);
+  const cv::Mat page = RandomImage(6, 9, CV_8UC1, kSeed);
   ZoWDKAPI api;
   api.SetBMPData(page.data, page.total(), 9, 6, 8, nullptr);
   api.matOut = RandomImage(4, 3, CV_8UC3, 77);
@@ -279,7 +271,7 @@ TEST(SaveBmp, SaveMatWritesSourceOrOutputAsTwentyFourBits) {
 
 TEST(SaveBmp, SaveMatToBmpReportsFilesItCannotWrite) {
   ZoWDKAPI api;
-  const cv::Mat image = RandomImage(3, 3, CV_8UC3);
+  const cv::Mat image = RandomImage(3, 3, CV_8UC3, kSeed);
   const std::string path = TempPath("direct.bmp");
   EXPECT_TRUE(api.SaveMatToBMP(image, path.c_str()));
   EXPECT_TRUE(SameImage(cv::imread(path, cv::IMREAD_UNCHANGED), image));

@@ -1,5 +1,6 @@
-// The localised-message layer: formatting, buffer conversion and the choice
-// of catalog by language preference.
+// The localised-message layer: formatting, the check that a translation
+// takes its key's arguments, buffer conversion and the choice of catalog by
+// the message language.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,17 +23,6 @@ std::string Format(const char* format, ...) {
   return ok ? buffer : "<conversion failed>";
 }
 
-// Sets the "AppleLanguages" preference to one language, as the filter does.
-void PreferLanguage(const char* language) {
-  CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, language, kCFStringEncodingUTF8);
-  const void* values[1] = {name};
-  CFArrayRef languages = CFArrayCreate(kCFAllocatorDefault, values, 1, &kCFTypeArrayCallBacks);
-  CFPreferencesSetValue(CFSTR("AppleLanguages"), languages, kCFPreferencesCurrentApplication, kCFPreferencesAnyUser,
-                        kCFPreferencesAnyHost);
-  CFRelease(name);
-  CFRelease(languages);
-}
-
 // The main bundle's text for the PPD error in the preferred language.
 std::string PpdErrorText() {
   CFStringRef key = CFSTR("Unable to open PPD file: %s");
@@ -48,7 +38,39 @@ TEST(CFShim, FormatsTheConversionsMessagesUse) {
   EXPECT_EQ(Format("%d%% of %u, %ld, %5.2f|%-4s|%03d|%x", -5, 7u, 1234567890123L, 3.14159, "ab", 7, 255),
             "-5% of 7, 1234567890123,  3.14|ab  |007|ff");
   EXPECT_EQ(Format("%*d|%.*s", 4, 42, 2, "abcdef"), "  42|ab");
-  EXPECT_EQ(Format("object %@ and %s", CFSTR("text"), static_cast<const char*>(nullptr)), "object text and (null)");
+  EXPECT_EQ(Format("object %s and %s", "text", static_cast<const char*>(nullptr)), "object text and (null)");
+}
+
+// The check that keeps a translation from taking other arguments than its
+// key: the scanner behind it sees what the arguments see and refuses what no
+// key has.
+TEST(CFShim, FormatsTakeTheSameArgumentsOnlyWithTheSameConversions) {
+  const struct {
+    const char* format;
+    const char* other;
+    bool same;
+  } cases[] = {
+      {"Unable to open PPD file: %s", "PPD-Datei kann nicht geöffnet werden: %s", true},
+      {"%s", "%-20.5s|", true},   // flags, width and precision take no argument
+      {"100%% %s", "%s", true},   // neither does "%%"
+      {"%d %s", "%s %d", false},  // order matters
+      {"%s", "%s %s", false},     // so does the count
+      {"%s", "", false},
+      {"%d", "%ld", false},  // length modifiers change the argument
+      {"%d", "%*d", false},  // a "*" width takes one
+      {"%.2s", "%.*s", false},
+      {"%s", "%1$s", false},  // positions are never matched
+      {"%s", "%n%s", false},  // nor writes through an argument
+      {"%s", "%s %", false},  // nor a conversion cut off
+      {"%s", "%", false},
+      {"", "no conversions", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " | " + c.other);
+    EXPECT_EQ(FormatsTakeSameArguments(c.format, c.other), c.same ? 1 : 0);
+    EXPECT_EQ(FormatsTakeSameArguments(c.other, c.format), c.same ? 1 : 0);
+  }
+  EXPECT_EQ(FormatsTakeSameArguments(nullptr, "%s"), 0);
 }
 
 TEST(CFShim, ConversionFailsWhenTheBufferIsTooSmall) {
@@ -77,11 +99,10 @@ TEST(CFShim, CatalogFollowsThePreferredLanguage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
-    PreferLanguage(c.language);
+    SetMessageLanguage(c.language);
     EXPECT_EQ(PpdErrorText(), c.text);
   }
-  CFPreferencesSetValue(CFSTR("AppleLanguages"), nullptr, kCFPreferencesCurrentApplication, kCFPreferencesAnyUser,
-                        kCFPreferencesAnyHost);
+  SetMessageLanguage(nullptr);
   EXPECT_EQ(PpdErrorText(), "Unable to open PPD file: %s");  // no preference: the key
 }
 

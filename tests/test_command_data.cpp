@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "ZoBitmapCommandBase.h"
+#include "capture.h"
 #include "records.h"
 #include "ZoCommandData.h"
 #include "ZoVectorTools.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using thermaltest::ByteVector;
 
 // Frees a flattened list the way the C interface's free function does.
 void FreeDatas(ZoPrintDatas& datas) {
@@ -53,9 +55,6 @@ __attribute__((format(printf, 2, 3))) bool AddDataV(Bytes& bytes, const char* fo
   va_end(args);
   return added;
 }
-
-// The bytes of a text, without a terminating zero.
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST(CommandData, EveryAddFormAppendsOneEntry) {
   unsigned char raw[] = {0x1D, 0x56, 0x42, 0x00};
@@ -94,9 +93,10 @@ TEST(CommandData, EveryAddFormAppendsOneEntry) {
       {"byte count va_list", [](ZoCommandData& c) { AddBytesV(c, 3, 0x1B, 0x64, 0x203); }, {0x1B, 0x64, 0x03}},
       {"printer init", [](ZoCommandData& c) { c.AddPrinterInit(); }, {0x1B, 0x40}},
       {"byte count as init", [](ZoCommandData& c) { c.AddCommand(2, 27, 64); }, {0x1B, 0x40}},
-      {"format", [](ZoCommandData& c) { c.AddCommand("SIZE %d mm,%d mm\r\n", 50, 30); }, Text("SIZE 50 mm,30 mm\r\n")},
+      {"format", [](ZoCommandData& c) { c.AddCommand("SIZE %d mm,%d mm\r\n", 50, 30); },
+       ByteVector("SIZE 50 mm,30 mm\r\n")},
       {"format va_list", [](ZoCommandData& c) { AddTextV(c, "GAP %d mm,%s\r\n", 2, "0 mm"); },
-       Text("GAP 2 mm,0 mm\r\n")},
+       ByteVector("GAP 2 mm,0 mm\r\n")},
       {"empty format result", [](ZoCommandData& c) { c.AddCommand("%s", ""); }, {}},
   };
   for (const Row& row : rows) {
@@ -114,7 +114,7 @@ TEST(CommandData, FormattedTextHasNoLengthLimit) {
   ZoCommandData commands;
   commands.AddCommand("TEXT \"%s\"\r\n", longText.c_str());
   ASSERT_EQ(commands.commandList.size(), 1u);
-  EXPECT_EQ(commands.commandList[0], Text("TEXT \"" + longText + "\"\r\n"));
+  EXPECT_EQ(commands.commandList[0], ByteVector("TEXT \"" + longText + "\"\r\n"));
 }
 
 TEST(CommandData, NegativeByteCountThrowsAndAppendsNothing) {
@@ -159,7 +159,7 @@ TEST(PrintDatas, EntriesAreIndependentMallocCopiesWithEmptyOnesNull) {
   ASSERT_EQ(first.count, 3u);
   ASSERT_NE(first.entries, nullptr);
   EXPECT_EQ(first.entries[0].length, 18u);
-  EXPECT_EQ(Bytes(first.entries[0].data, first.entries[0].data + 18), Text("SIZE 50 mm,30 mm\r\n"));
+  EXPECT_EQ(Bytes(first.entries[0].data, first.entries[0].data + 18), ByteVector("SIZE 50 mm,30 mm\r\n"));
   EXPECT_EQ(first.entries[1].data, nullptr);
   EXPECT_EQ(first.entries[1].length, 0u);
   EXPECT_EQ(first.entries[2].length, 3u);
@@ -182,7 +182,7 @@ TEST(VectorTools, AddDataAppendsTextWithoutTerminator) {
   ZoVectorTools::AddData(bytes, "%s", "");
   EXPECT_EQ(bytes.size(), 3u);
   EXPECT_TRUE(AddDataV(bytes, "%s|%03d", "ab", 5));
-  EXPECT_EQ(bytes, Text("A7,ab|005"));
+  EXPECT_EQ(bytes, ByteVector("A7,ab|005"));
 }
 
 // ---- Bitmap assembly. ----

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core_pages.h"
 #include "thermal_core.h"
 
 namespace {
+
+using thermaltest::ConvertedPage;
 
 // An 8-bit RGB page: gradients in every channel, with pseudo-random noise so
 // that neighbouring pixels of equal gray are rare.
@@ -16,15 +19,7 @@ struct RgbPage {
   ThermalPageDesc desc{};
   std::vector<unsigned char> pixels;
   RgbPage(unsigned width, unsigned height) {
-    desc.width = width;
-    desc.height = height;
-    desc.bitsPerColor = 8;
-    desc.bitsPerPixel = 24;
-    desc.bytesPerLine = 3 * width;
-    desc.colorSpace = THERMAL_CSPACE_RGB;
-    desc.colorOrder = THERMAL_ORDER_CHUNKED;
-    desc.resolutionX = desc.resolutionY = 203;
-    desc.copies = 1;
+    desc = thermaltest::ChunkyPageDesc(width, height, THERMAL_CSPACE_RGB, 8);
     pixels.resize(static_cast<size_t>(desc.bytesPerLine) * height);
     unsigned seed = 7;
     for (unsigned y = 0; y < height; y++)
@@ -37,15 +32,6 @@ struct RgbPage {
       }
   }
 };
-
-// The printer bytes of one page.
-std::string Convert(const ThermalPageDesc& desc, std::vector<unsigned char> pixels, const OEMDEV& settings) {
-  std::string out;
-  std::string error;
-  ThermalSink sink = ThermalStringSink(&out);
-  EXPECT_EQ(ThermalConvertPage(desc, pixels.data(), pixels.size(), settings, &sink, &error), 0) << error;
-  return out;
-}
 
 OEMDEV Receipt(int imageSelected) {
   OEMDEV settings{};
@@ -107,9 +93,9 @@ TEST(GrayIntake, TheGrayPagePrintsTheColourPagesBytes) {
   for (const OEMDEV& settings : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << settings.iCommandMode << " image " << settings.dwImageSelected);
     ASSERT_TRUE(ThermalPageReadsGray(page.desc, settings));
-    const std::string colour = Convert(page.desc, page.pixels, settings);
+    const std::string colour = ConvertedPage(page.desc, page.pixels, settings);
     ASSERT_GT(colour.size(), 100u);
-    EXPECT_EQ(Convert(grayDesc, gray, settings), colour);
+    EXPECT_EQ(ConvertedPage(grayDesc, gray, settings), colour);
   }
 }
 

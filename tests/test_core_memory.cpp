@@ -7,28 +7,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "core_pages.h"
 #include "page_memory.h"
 #include "page_validator.h"
 
 namespace {
 
-// A chunky page of width x height at bits per colour, samples and resolutions.
-ThermalPageDesc Page(uint32_t width, uint32_t height, int32_t space, uint32_t bitsPerColor, uint32_t dpiX = 203,
-                     uint32_t dpiY = 203) {
-  ThermalPageDesc page = {};
-  const uint32_t samples = ThermalSamplesPerPixel(space);
-  page.width = width;
-  page.height = height;
-  page.bitsPerColor = bitsPerColor;
-  page.bitsPerPixel = bitsPerColor * samples;
-  page.bytesPerLine = (width * page.bitsPerPixel + 7) / 8;
-  page.colorSpace = space;
-  page.colorOrder = THERMAL_ORDER_CHUNKED;
-  page.resolutionX = dpiX;
-  page.resolutionY = dpiY;
-  page.copies = 1;
-  return page;
-}
+using thermaltest::ChunkyPageDesc;
 
 // Buffer, the intake's converted or unscaled colour copy, and samples + 4
 // bytes a scaled pixel.
@@ -39,24 +24,25 @@ TEST(PagePeak, CountsTheBufferTheIntakeCopiesAndTheScaledPixels) {
     ThermalPageDesc page;
     uint64_t peak;
   } cases[] = {
-      {"8-bit gray, read in place", Page(576, 1000, THERMAL_CSPACE_SW, 8), px + 5 * px},
-      {"RGB, read in place", Page(576, 1000, THERMAL_CSPACE_RGB, 8), 3 * px + 7 * px},
-      {"RGBA, read in place", Page(576, 1000, THERMAL_CSPACE_RGBA, 8), 4 * px + 8 * px},
-      {"1-bit, unpacked to a byte a pixel", Page(576, 1000, THERMAL_CSPACE_K, 1), px / 8 + px + 5 * px},
-      {"8-bit K, inverted into a copy", Page(576, 1000, THERMAL_CSPACE_K, 8), px + px + 5 * px},
-      {"16-bit RGB, high bytes into a copy", Page(576, 1000, THERMAL_CSPACE_RGB, 16), 6 * px + 3 * px + 7 * px},
+      {"8-bit gray, read in place", ChunkyPageDesc(576, 1000, THERMAL_CSPACE_SW, 8), px + 5 * px},
+      {"RGB, read in place", ChunkyPageDesc(576, 1000, THERMAL_CSPACE_RGB, 8), 3 * px + 7 * px},
+      {"RGBA, read in place", ChunkyPageDesc(576, 1000, THERMAL_CSPACE_RGBA, 8), 4 * px + 8 * px},
+      {"1-bit, unpacked to a byte a pixel", ChunkyPageDesc(576, 1000, THERMAL_CSPACE_K, 1), px / 8 + px + 5 * px},
+      {"8-bit K, inverted into a copy", ChunkyPageDesc(576, 1000, THERMAL_CSPACE_K, 8), px + px + 5 * px},
+      {"16-bit RGB, high bytes into a copy", ChunkyPageDesc(576, 1000, THERMAL_CSPACE_RGB, 16),
+       6 * px + 3 * px + 7 * px},
       // 406 x 203 dpi halves both sides: 50 x 25 scaled pixels.
-      {"RGB scaled down, colour image before scaling", Page(100, 50, THERMAL_CSPACE_RGB, 8, 406, 203),
+      {"RGB scaled down, colour image before scaling", ChunkyPageDesc(100, 50, THERMAL_CSPACE_RGB, 8, 406, 203),
        15000 + 15000 + 7 * 1250},
       // 203 x 406 dpi doubles both sides: 200 x 100; gray is scaled from the buffer.
-      {"8-bit gray scaled up", Page(100, 50, THERMAL_CSPACE_W, 8, 203, 406), 5000 + 5 * 20000},
+      {"8-bit gray scaled up", ChunkyPageDesc(100, 50, THERMAL_CSPACE_W, 8, 203, 406), 5000 + 5 * 20000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ThermalPagePeakBytes(&c.page), c.peak);
   }
   EXPECT_EQ(ThermalPagePeakBytes(nullptr), 0u);
-  const ThermalPageDesc huge = Page(0xFFFFFFFFu, 0xFFFFFFFFu, THERMAL_CSPACE_RGB, 8, 1, 1000);
+  const ThermalPageDesc huge = ChunkyPageDesc(0xFFFFFFFFu, 0xFFFFFFFFu, THERMAL_CSPACE_RGB, 8, 1, 1000);
   EXPECT_EQ(ThermalPagePeakBytes(&huge), UINT64_MAX);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core_pages.h"
 #include "thermal_core.h"
 
 namespace {
@@ -14,25 +15,15 @@ struct GrayPage {
   ThermalPageDesc desc{};
   std::vector<unsigned char> pixels;
   GrayPage(unsigned width, unsigned height, unsigned dpi) {
-    desc.width = width;
-    desc.height = height;
-    desc.bitsPerPixel = desc.bitsPerColor = 8;
-    desc.bytesPerLine = width;
-    desc.colorSpace = THERMAL_CSPACE_SW;
-    desc.colorOrder = THERMAL_ORDER_CHUNKED;
-    desc.resolutionX = desc.resolutionY = dpi;
-    desc.copies = 1;
+    desc = thermaltest::ChunkyPageDesc(width, height, THERMAL_CSPACE_SW, 8, dpi, dpi);
     pixels.assign(static_cast<size_t>(width) * height, 255);
     for (unsigned y = 0; y < height; y++) pixels[static_cast<size_t>(y) * width] = 0;
   }
 };
 
 // The TSPL stream of one page.
-std::string Label(GrayPage page, const OEMDEV& settings) {
-  std::string out, error;
-  ThermalSink sink = ThermalStringSink(&out);
-  EXPECT_EQ(ThermalConvertPage(page.desc, page.pixels.data(), page.pixels.size(), settings, &sink, &error), 0) << error;
-  return out;
+std::string Label(const GrayPage& page, const OEMDEV& settings) {
+  return thermaltest::ConvertedPage(page.desc, page.pixels, settings);
 }
 
 OEMDEV Tspl() {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core_pages.h"
 #include "thermal_core.h"
 
 namespace {
@@ -33,15 +34,11 @@ unsigned char Sample(unsigned x, unsigned y, unsigned seed) {
 Job MakeJob(const std::string& name, unsigned width, unsigned bitsPerPixel, unsigned seed, unsigned copies) {
   Job job;
   job.name = name;
+  const int32_t space = bitsPerPixel == 24  ? THERMAL_CSPACE_RGB
+                        : bitsPerPixel == 1 ? THERMAL_CSPACE_K
+                                            : THERMAL_CSPACE_SW;
   ThermalPageDesc& page = job.page;
-  page.width = width;
-  page.height = 200;
-  page.bitsPerPixel = bitsPerPixel;
-  page.bitsPerColor = bitsPerPixel == 24 ? 8 : bitsPerPixel;
-  page.colorSpace = bitsPerPixel == 24 ? THERMAL_CSPACE_RGB : bitsPerPixel == 1 ? THERMAL_CSPACE_K : THERMAL_CSPACE_SW;
-  page.colorOrder = THERMAL_ORDER_CHUNKED;
-  page.bytesPerLine = (width * bitsPerPixel + 7) / 8;
-  page.resolutionX = page.resolutionY = 203;
+  page = thermaltest::ChunkyPageDesc(width, 200, space, bitsPerPixel == 24 ? 8 : bitsPerPixel);
   page.copies = copies;
   job.raster.assign(static_cast<size_t>(page.bytesPerLine) * page.height, 0);
   for (unsigned y = 0; y < page.height; y++) {

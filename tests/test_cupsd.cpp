@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "ThermalPreview.h"
+#include "decoded_stream.h"
 #include "private_cupsd.h"
 #include "raster_writer.h"
+#include "reference_streams.h"
 
 namespace fs = std::filesystem;
 
@@ -157,44 +159,12 @@ void ExpectPngPicture(const cv::Mat& image) {
   EXPECT_GT(DotShare(image, at.Map(195, 225, 20, 70)), 0.85) << "black end of the ramp";
 }
 
-// Decodes what the printer received; any byte the decoder does not
-// understand fails the test.
-thermalpreview::Preview Decoded(const std::string& data) {
-  thermalpreview::Preview preview =
-      thermalpreview::Decode(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  for (const auto& problem : preview.problems)
-    ADD_FAILURE() << "offset " << problem.offset << ": " << problem.description;
-  return preview;
-}
-
-// The number of commands of a decoded stream named `name`.
-size_t CommandCount(const thermalpreview::Preview& preview, const std::string& name) {
-  size_t count = 0;
-  for (const auto& command : preview.commands) count += command.name == name;
-  return count;
-}
-
-// The runs of raster bands in a stream (byte ranges of consecutive band
-// commands, with their dot rows): one run per bitmap the printer prints.
-struct RasterRun {
-  size_t offset = 0, length = 0;
-  int rows = 0;
-};
-std::vector<RasterRun> RasterRuns(const thermalpreview::Preview& preview) {
-  std::vector<RasterRun> runs;
-  bool inRun = false;
-  for (const auto& command : preview.commands) {
-    if (command.bandRows == 0) {
-      inRun = false;
-      continue;
-    }
-    if (!inRun) runs.push_back({command.offset, 0, 0});
-    inRun = true;
-    runs.back().length = command.offset + command.length - runs.back().offset;
-    runs.back().rows += command.bandRows;
-  }
-  return runs;
-}
+using thermaltest::CommandCount;
+using thermaltest::DecodedCleanly;
+using thermaltest::kCut;
+using thermaltest::kInit;
+using thermaltest::RasterRun;
+using thermaltest::RasterRuns;
 
 // Counts the non-overlapping occurrences of `needle` in `data`.
 size_t countOf(const std::string& data, const std::string& needle) {
@@ -311,8 +281,6 @@ class PrintSystem : public ::testing::Test {
   bool failingQueue_ = false;
 };
 
-const std::string kInit("\x1b\x40", 2);
-const std::string kCut("\x1d\x56\x01", 3);
 // Default page end of the receipt models: feed 5 x 24 = 120 dot rows, cut.
 const std::string kFeedAndCut = std::string("\x1b\x4a\x78", 3) + kCut;
 
@@ -338,7 +306,7 @@ TEST_F(PrintSystem, ReceiptPdfWithCopiesAndCutAtEnd) {
   EXPECT_EQ(countOf(data, kCut), 1u);
   EXPECT_EQ(data.substr(data.size() - kCut.size()), kCut);
 
-  thermalpreview::Preview preview = Decoded(data);
+  thermalpreview::Preview preview = DecodedCleanly(data);
   ASSERT_EQ(preview.pages.size(), 1u);
   const thermalpreview::Page& receipt = preview.pages[0];
   EXPECT_EQ(receipt.family, thermalpreview::Family::EscPos);
@@ -362,7 +330,7 @@ TEST_F(PrintSystem, ReceiptMultiPagePdf) {
   EXPECT_EQ(countOf(data, kFeedAndCut), 3u);
   EXPECT_EQ(data.substr(data.size() - kFeedAndCut.size()), kFeedAndCut);
 
-  thermalpreview::Preview preview = Decoded(data);
+  thermalpreview::Preview preview = DecodedCleanly(data);
   ASSERT_EQ(preview.pages.size(), 3u);
   for (size_t i = 0; i < preview.pages.size(); i++) {
     const thermalpreview::Page& receipt = preview.pages[i];
@@ -390,7 +358,7 @@ TEST_F(PrintSystem, ReceiptPngWithFramingOptions) {
   EXPECT_EQ(data.substr(0, start.size()), start);
   EXPECT_EQ(countOf(data, kCut), 0u);
 
-  thermalpreview::Preview preview = Decoded(data);
+  thermalpreview::Preview preview = DecodedCleanly(data);
   EXPECT_EQ(CommandCount(preview, "ESC B"), 1u);
   EXPECT_EQ(CommandCount(preview, "ESC p"), 2u);
   ASSERT_EQ(preview.pages.size(), 1u);
@@ -404,7 +372,7 @@ TEST_F(PrintSystem, ReceiptPngWithFramingOptions) {
 TEST_F(PrintSystem, ReceiptPageModeWithCopies) {
   std::string data = printJob("rastertothermal/escpos80.ppd", document("page-mode.pdf", makePdf(1)),
                               {"-n", "2", "-o", "OP_CommandMode=0", "-o", "OP_PaperType=1"});
-  thermalpreview::Preview preview = Decoded(data);
+  thermalpreview::Preview preview = DecodedCleanly(data);
   ASSERT_EQ(preview.pages.size(), 1u);
   const thermalpreview::Page& page = preview.pages[0];
   EXPECT_TRUE(page.pageMode);
@@ -427,7 +395,7 @@ TEST_F(PrintSystem, LabelPdfWithCopies) {
   EXPECT_EQ(countOf(data, "SPEED 4\r\nDENSITY 8\r\n"), 2u);
   EXPECT_EQ(countOf(data, "PRINT 1,2\r\n"), 2u);
 
-  thermalpreview::Preview preview = Decoded(data);
+  thermalpreview::Preview preview = DecodedCleanly(data);
   ASSERT_EQ(preview.pages.size(), 2u);
   for (size_t i = 0; i < preview.pages.size(); i++) {
     const thermalpreview::Page& label = preview.pages[i];
@@ -448,7 +416,7 @@ TEST_F(PrintSystem, LabelSizeFromJobOption) {
                               {"-o", "media=4x4", "-o", "fit-to-page"});
   EXPECT_EQ(countOf(data, "SIZE 102 mm,102 mm\r\n"), 1u);
   EXPECT_EQ(countOf(data, "PRINT 1,1\r\n"), 1u);
-  thermalpreview::Preview preview = Decoded(data);
+  thermalpreview::Preview preview = DecodedCleanly(data);
   ASSERT_EQ(preview.pages.size(), 1u);
   EXPECT_EQ(preview.pages[0].labelWidthMm, 102);
   EXPECT_EQ(preview.pages[0].labelHeightMm, 102);
@@ -508,7 +476,7 @@ TEST_F(PrintSystem, RefusedRasterFormatAbortsTheJob) {
   }
   // The backend may have opened the connection; nothing of a page arrived.
   for (const std::string& received : printer_.waitForConnections(0, 0))
-    EXPECT_TRUE(Decoded(received).pages.empty()) << received.size() << " bytes";
+    EXPECT_TRUE(DecodedCleanly(received).pages.empty()) << received.size() << " bytes";
 }
 
 }  // namespace

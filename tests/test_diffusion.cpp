@@ -15,6 +15,7 @@
 #include "ZoColorErrorDiffuser.h"
 #include "DiffusionFast.h"
 #include "ZoGrayErrorDiffuser.h"
+#include "images.h"
 #include "reference_diffuser.h"
 
 namespace {
@@ -22,13 +23,8 @@ namespace {
 const int kAlgorithms[] = {0, 1, 2, 3, 4, 5, 6, -1};
 const int kLevelCounts[] = {2, 3, 4, 7, 256};
 
-// A random 8-bit image of the given size and type, the same for the same seed.
-cv::Mat randomImage(int rows, int cols, int type, uint64_t seed) {
-  cv::Mat img(rows, cols, type);
-  cv::RNG rng(seed);
-  rng.fill(img, cv::RNG::UNIFORM, 0, 256);
-  return img;
-}
+using thermaltest::RandomImage;
+using thermaltest::SameImage;
 
 // True when two images have the same size, type and bytes, floats compared bit for bit.
 bool sameBits(const cv::Mat& a, const cv::Mat& b) {
@@ -37,12 +33,6 @@ bool sameBits(const cv::Mat& a, const cv::Mat& b) {
   for (int y = 0; y < a.rows; ++y)
     if (std::memcmp(a.ptr(y), b.ptr(y), rowBytes) != 0) return false;
   return true;
-}
-
-// True when two images have the same size, type and bytes.
-bool sameImage(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return false;
-  return cv::countNonZero(a.reshape(1) != b.reshape(1)) == 0;
 }
 
 // The set of sample values of an 8-bit image.
@@ -222,10 +212,10 @@ TEST(DiffusionApply, ConstantBlackAndWhiteStayUnchanged) {
         for (int value : {0, 255}) {
           const cv::Mat gray(7, 9, CV_8UC1, cv::Scalar(value));
           const cv::Mat grayOut = ZoGrayErrorDiffuser::apply(gray, levels, algorithm, serpentine);
-          EXPECT_TRUE(sameImage(grayOut, gray)) << algorithm << "/" << levels << "/" << value;
+          EXPECT_TRUE(SameImage(grayOut, gray)) << algorithm << "/" << levels << "/" << value;
           const cv::Mat bgr(7, 9, CV_8UC3, cv::Scalar(value, value, value));
           const cv::Mat bgrOut = ZoColorErrorDiffuser::apply(bgr, levels, algorithm, serpentine);
-          EXPECT_TRUE(sameImage(bgrOut, bgr)) << algorithm << "/" << levels << "/" << value;
+          EXPECT_TRUE(SameImage(bgrOut, bgr)) << algorithm << "/" << levels << "/" << value;
         }
 }
 
@@ -238,8 +228,8 @@ TEST(DiffusionApply, SinglePixelAroundTheTwoLevelThreshold) {
 }
 
 TEST(DiffusionApply, OutputUsesOnlyTheAllowedLevels) {
-  const cv::Mat gray = randomImage(23, 31, CV_8UC1, 7);
-  const cv::Mat bgr = randomImage(23, 31, CV_8UC3, 8);
+  const cv::Mat gray = RandomImage(23, 31, CV_8UC1, 7);
+  const cv::Mat bgr = RandomImage(23, 31, CV_8UC3, 8);
   const std::set<int> three = {0, 128, 255};
   const std::set<int> two = {0, 255};
   for (int algorithm : kAlgorithms) {
@@ -252,30 +242,30 @@ TEST(DiffusionApply, OutputUsesOnlyTheAllowedLevels) {
 }
 
 TEST(DiffusionApply, SerpentineKeepsTheFirstRowAndChangesLaterOnes) {
-  const cv::Mat gray = randomImage(40, 37, CV_8UC1, 11);
-  const cv::Mat bgr = randomImage(40, 37, CV_8UC3, 12);
+  const cv::Mat gray = RandomImage(40, 37, CV_8UC1, 11);
+  const cv::Mat bgr = RandomImage(40, 37, CV_8UC3, 12);
   for (int algorithm : kAlgorithms) {
     const cv::Mat plain = ZoGrayErrorDiffuser::apply(gray, 2, algorithm, false);
     const cv::Mat serp = ZoGrayErrorDiffuser::apply(gray, 2, algorithm, true);
-    EXPECT_TRUE(sameImage(plain.row(0), serp.row(0))) << algorithm;
-    EXPECT_FALSE(sameImage(plain, serp)) << algorithm;
+    EXPECT_TRUE(SameImage(plain.row(0), serp.row(0))) << algorithm;
+    EXPECT_FALSE(SameImage(plain, serp)) << algorithm;
     const cv::Mat plainBgr = ZoColorErrorDiffuser::apply(bgr, 2, algorithm, false);
     const cv::Mat serpBgr = ZoColorErrorDiffuser::apply(bgr, 2, algorithm, true);
-    EXPECT_TRUE(sameImage(plainBgr.row(0), serpBgr.row(0))) << algorithm;
-    EXPECT_FALSE(sameImage(plainBgr, serpBgr)) << algorithm;
+    EXPECT_TRUE(SameImage(plainBgr.row(0), serpBgr.row(0))) << algorithm;
+    EXPECT_FALSE(SameImage(plainBgr, serpBgr)) << algorithm;
   }
 }
 
 TEST(DiffusionApply, UnknownAlgorithmDiffusesWithFloydSteinberg) {
-  const cv::Mat gray = randomImage(19, 21, CV_8UC1, 3);
-  const cv::Mat bgr = randomImage(19, 21, CV_8UC3, 4);
+  const cv::Mat gray = RandomImage(19, 21, CV_8UC1, 3);
+  const cv::Mat bgr = RandomImage(19, 21, CV_8UC3, 4);
   const cv::Mat grayFs = ZoGrayErrorDiffuser::apply(gray, 2, 0, true);
   const cv::Mat bgrFs = ZoColorErrorDiffuser::apply(bgr, 2, 0, true);
   for (int algorithm : {6, -1, 42}) {
-    EXPECT_TRUE(sameImage(ZoGrayErrorDiffuser::apply(gray, 2, algorithm, true), grayFs)) << algorithm;
-    EXPECT_TRUE(sameImage(ZoColorErrorDiffuser::apply(bgr, 2, algorithm, true), bgrFs)) << algorithm;
+    EXPECT_TRUE(SameImage(ZoGrayErrorDiffuser::apply(gray, 2, algorithm, true), grayFs)) << algorithm;
+    EXPECT_TRUE(SameImage(ZoColorErrorDiffuser::apply(bgr, 2, algorithm, true), bgrFs)) << algorithm;
   }
-  EXPECT_FALSE(sameImage(ZoGrayErrorDiffuser::apply(gray, 2, 5, true), grayFs));
+  EXPECT_FALSE(SameImage(ZoGrayErrorDiffuser::apply(gray, 2, 5, true), grayFs));
 }
 
 // A 3 x 2 image, Floyd-Steinberg (7, 3, 5, 1 sixteenths), two levels, rows left to right.
@@ -296,16 +286,16 @@ TEST(DiffusionApply, UnknownAlgorithmDiffusesWithFloydSteinberg) {
 TEST(DiffusionApply, HandWorkedFloydSteinbergWithPaddingFeedback) {
   const cv::Mat src = (cv::Mat_<uint8_t>(2, 3) << 80, 140, 80, 250, 250, 110);
   const cv::Mat expected = (cv::Mat_<uint8_t>(2, 3) << 0, 255, 0, 255, 255, 255);
-  EXPECT_TRUE(sameImage(ZoGrayErrorDiffuser::apply(src, 2, 0, false), expected));
+  EXPECT_TRUE(SameImage(ZoGrayErrorDiffuser::apply(src, 2, 0, false), expected));
   cv::Mat bgr;
   cv::cvtColor(src, bgr, cv::COLOR_GRAY2BGR);
   cv::Mat expectedBgr;
   cv::cvtColor(expected, expectedBgr, cv::COLOR_GRAY2BGR);
-  EXPECT_TRUE(sameImage(ZoColorErrorDiffuser::apply(bgr, 2, 0, false), expectedBgr));
+  EXPECT_TRUE(SameImage(ZoColorErrorDiffuser::apply(bgr, 2, 0, false), expectedBgr));
 }
 
 TEST(DiffusionApply, GrayChannelHandling) {
-  const cv::Mat bgr = randomImage(15, 17, CV_8UC3, 21);
+  const cv::Mat bgr = RandomImage(15, 17, CV_8UC3, 21);
   const cv::Mat bgrCopy = bgr.clone();
   cv::Mat gray;
   cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
@@ -313,35 +303,35 @@ TEST(DiffusionApply, GrayChannelHandling) {
   const cv::Mat fromBgr = ZoGrayErrorDiffuser::apply(bgr, 2, 5, true);
   ASSERT_EQ(fromBgr.type(), CV_8UC1);
   ASSERT_EQ(fromBgr.size(), bgr.size());
-  EXPECT_TRUE(sameImage(fromBgr, fromGray));
-  EXPECT_TRUE(sameImage(bgr, bgrCopy));  // the source is left alone
+  EXPECT_TRUE(SameImage(fromBgr, fromGray));
+  EXPECT_TRUE(SameImage(bgr, bgrCopy));  // the source is left alone
 
   cv::Mat bgra;
   cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-  const cv::Mat alpha = randomImage(15, 17, CV_8UC1, 22);
+  const cv::Mat alpha = RandomImage(15, 17, CV_8UC1, 22);
   cv::insertChannel(alpha, bgra, 3);
   const cv::Mat fromBgra = ZoGrayErrorDiffuser::apply(bgra, 2, 5, true);
   EXPECT_EQ(fromBgra.type(), CV_8UC1);
-  EXPECT_TRUE(sameImage(fromBgra, fromGray));
+  EXPECT_TRUE(SameImage(fromBgra, fromGray));
 }
 
 TEST(DiffusionApply, ColourChannelHandling) {
-  const cv::Mat gray = randomImage(13, 11, CV_8UC1, 31);
+  const cv::Mat gray = RandomImage(13, 11, CV_8UC1, 31);
   const cv::Mat fromGray = ZoColorErrorDiffuser::apply(gray, 2, 1, true);
   ASSERT_EQ(fromGray.type(), CV_8UC3);
   ASSERT_EQ(fromGray.size(), gray.size());
   std::vector<cv::Mat> planes;
   cv::split(fromGray, planes);
-  EXPECT_TRUE(sameImage(planes[0], planes[1]));
-  EXPECT_TRUE(sameImage(planes[0], planes[2]));
+  EXPECT_TRUE(SameImage(planes[0], planes[1]));
+  EXPECT_TRUE(SameImage(planes[0], planes[2]));
 
-  const cv::Mat bgr = randomImage(13, 11, CV_8UC3, 32);
+  const cv::Mat bgr = RandomImage(13, 11, CV_8UC3, 32);
   const cv::Mat fromBgr = ZoColorErrorDiffuser::apply(bgr, 3, 2, false);
   for (uint64_t seed : {33, 34}) {
     cv::Mat bgra;
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-    cv::insertChannel(randomImage(13, 11, CV_8UC1, seed), bgra, 3);
-    EXPECT_TRUE(sameImage(ZoColorErrorDiffuser::apply(bgra, 3, 2, false), fromBgr)) << seed;
+    cv::insertChannel(RandomImage(13, 11, CV_8UC1, seed), bgra, 3);
+    EXPECT_TRUE(SameImage(ZoColorErrorDiffuser::apply(bgra, 3, 2, false), fromBgr)) << seed;
   }
   // The channels never exchange error: each one equals the diffusion of that plane alone.
   std::vector<cv::Mat> srcPlanes;
@@ -351,7 +341,7 @@ TEST(DiffusionApply, ColourChannelHandling) {
   for (int c = 0; c < 3; ++c) {
     std::vector<cv::Mat> single;
     cv::split(ZoColorErrorDiffuser::apply(srcPlanes[c], 3, 2, false), single);
-    EXPECT_TRUE(sameImage(single[0], outPlanes[c])) << c;
+    EXPECT_TRUE(SameImage(single[0], outPlanes[c])) << c;
   }
 }
 
@@ -359,8 +349,8 @@ TEST(DiffusionApply, ColourStaysPure) {
   const cv::Mat red(9, 10, CV_8UC3, cv::Scalar(0, 0, 255));
   const cv::Mat white(9, 10, CV_8UC3, cv::Scalar(255, 255, 255));
   for (int algorithm : kAlgorithms) {
-    EXPECT_TRUE(sameImage(ZoColorErrorDiffuser::apply(red, 2, algorithm, true), red)) << algorithm;
-    EXPECT_TRUE(sameImage(ZoColorErrorDiffuser::apply(white, 5, algorithm, false), white)) << algorithm;
+    EXPECT_TRUE(SameImage(ZoColorErrorDiffuser::apply(red, 2, algorithm, true), red)) << algorithm;
+    EXPECT_TRUE(SameImage(ZoColorErrorDiffuser::apply(white, 5, algorithm, false), white)) << algorithm;
   }
 }
 
@@ -408,17 +398,17 @@ TEST(DiffusionFast, MatchesThePlainLoopBitForBit) {
   uint64_t seed = 100;
   for (const cv::Size& size : sizes)
     for (int type : types) {
-      const cv::Mat src = randomImage(size.height, size.width, type, ++seed);
+      const cv::Mat src = RandomImage(size.height, size.width, type, ++seed);
       for (int algorithm : kAlgorithms)
         for (int levels : {2, 3, 4, 7, 256, 5000, std::numeric_limits<int>::max()})
           for (bool serpentine : {false, true}) {
             const cv::Mat gray = ZoGrayErrorDiffuser::apply(src, levels, algorithm, serpentine);
-            ASSERT_TRUE(sameImage(gray, reference::grayApply(src, levels, algorithm, serpentine)))
+            ASSERT_TRUE(SameImage(gray, reference::grayApply(src, levels, algorithm, serpentine)))
                 << "gray " << size << " type " << type << " kernel " << algorithm << " levels " << levels
                 << " serpentine " << serpentine;
             if (type == CV_8UC4 && size.area() > 100) continue;  // alpha dropping is covered above
             const cv::Mat colour = ZoColorErrorDiffuser::apply(src, levels, algorithm, serpentine);
-            ASSERT_TRUE(sameImage(colour, reference::colorApply(src, levels, algorithm, serpentine)))
+            ASSERT_TRUE(SameImage(colour, reference::colorApply(src, levels, algorithm, serpentine)))
                 << "colour " << size << " type " << type << " kernel " << algorithm << " levels " << levels
                 << " serpentine " << serpentine;
           }
@@ -432,8 +422,8 @@ TEST(DiffusionFast, WorkingValuesMatchThePlainLoopBitForBit) {
   const cv::Size sizes[] = {{1, 2}, {4, 3}, {61, 17}, {130, 41}};
   uint64_t seed = 500;
   for (const cv::Size& size : sizes) {
-    const cv::Mat gray = randomImage(size.height, size.width, CV_8UC1, ++seed);
-    const cv::Mat bgr = randomImage(size.height, size.width, CV_8UC3, ++seed);
+    const cv::Mat gray = RandomImage(size.height, size.width, CV_8UC1, ++seed);
+    const cv::Mat bgr = RandomImage(size.height, size.width, CV_8UC3, ++seed);
     for (int algorithm : kAlgorithms)
       for (int levels : {2, 3, 4, 7, 256, 5000})
         for (bool serpentine : {false, true}) {
@@ -442,12 +432,12 @@ TEST(DiffusionFast, WorkingValuesMatchThePlainLoopBitForBit) {
           const cv::Mat fastGray = zoapi::diffuseGray(gray, levels, algorithm, serpentine, &fastTrace);
           const cv::Mat plainGray =
               reference::diffuse(gray, levels, algorithm, serpentine, &ZoGrayErrorDiffuser::quantize, &plainTrace);
-          ASSERT_TRUE(sameBits(fastTrace, plainTrace) && sameImage(fastGray, plainGray))
+          ASSERT_TRUE(sameBits(fastTrace, plainTrace) && SameImage(fastGray, plainGray))
               << "gray " << size << " kernel " << algorithm << " levels " << levels << " serpentine " << serpentine;
           const cv::Mat fastBgr = zoapi::diffuseColor(bgr, levels, algorithm, serpentine, &fastTrace);
           const cv::Mat plainBgr =
               reference::diffuse(bgr, levels, algorithm, serpentine, &ZoColorErrorDiffuser::quantize, &plainTrace);
-          ASSERT_TRUE(sameBits(fastTrace, plainTrace) && sameImage(fastBgr, plainBgr))
+          ASSERT_TRUE(sameBits(fastTrace, plainTrace) && SameImage(fastBgr, plainBgr))
               << "colour " << size << " kernel " << algorithm << " levels " << levels << " serpentine " << serpentine;
         }
   }

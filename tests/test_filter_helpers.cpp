@@ -6,39 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "filter.h"
 #include "raster_writer.h"
+#include "temp_folder.h"
 
 namespace {
 
-// A fresh folder under /tmp, removed with its files at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/thermal-log-XXXXXX";
-    path_ = mkdtemp(pattern) ? pattern : "";
-  }
-  ~TempFolder() {
-    for (const char* name : {"log", "target", "fifo", "link", "second"}) unlink(File(name).c_str());
-    rmdir(path_.c_str());
-  }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Contents of a file, empty when it cannot be read.
-std::string Contents(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using thermaltest::FileContents;
+using thermaltest::TempFolder;
 
 TEST(DebugLog, CreatesPrivateFileAndAppendsOneBannerPerCall) {
   TempFolder folder;
@@ -48,13 +25,12 @@ TEST(DebugLog, CreatesPrivateFileAndAppendsOneBannerPerCall) {
   ASSERT_EQ(stat(log.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(AppendDebugLogBanner(log.c_str()), 1);
-  EXPECT_EQ(Contents(log), "===== New Print Job =====\n===== New Print Job =====\n");
+  EXPECT_EQ(FileContents(log), "===== New Print Job =====\n===== New Print Job =====\n");
 }
 
 TEST(DebugLog, PlantedLinksAndSpecialFilesAreLeftAlone) {
   TempFolder folder;
-  std::string target = folder.File("target");
-  std::ofstream(target) << "precious\n";
+  std::string target = folder.Write("target", "precious\n");
 
   // A symbolic link in the log's place must not redirect the write.
   std::string symlinkLog = folder.File("link");
@@ -65,7 +41,7 @@ TEST(DebugLog, PlantedLinksAndSpecialFilesAreLeftAlone) {
   std::string hardLinkLog = folder.File("second");
   ASSERT_EQ(link(target.c_str(), hardLinkLog.c_str()), 0);
   EXPECT_EQ(AppendDebugLogBanner(hardLinkLog.c_str()), 0);
-  EXPECT_EQ(Contents(target), "precious\n");
+  EXPECT_EQ(FileContents(target), "precious\n");
 
   // A FIFO without a reader must neither block the filter nor be written.
   std::string fifo = folder.File("fifo");

@@ -7,37 +7,40 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "filter_process.h"
 #include "raster_writer.h"
+#include "reference_streams.h"
+#include "temp_folder.h"
 
 namespace {
 
 using thermaltest::Bytes;
 using thermaltest::EnvChanges;
+using thermaltest::FileContents;
 using thermaltest::FilterArgs;
 using thermaltest::FilterProcess;
 using thermaltest::FilterResult;
 using thermaltest::Hex;
+using thermaltest::kCut;
+using thermaltest::kInit;
+using thermaltest::kZeros;
 using thermaltest::MakeFilledPage;
 using thermaltest::MakePageHeader;
+using thermaltest::PageProgress;
 using thermaltest::RasterPage;
 using thermaltest::RasterStream;
 using thermaltest::RasterWriter;
 using thermaltest::RunFilter;
+using thermaltest::TempFolder;
 using thermaltest::TestDataPath;
 
-const std::string kInit = Bytes({0x1B, 0x40});
+// ESC B 3 1, the beeper. Every converted page starts with kZeros; a white
+// page trims to nothing more.
 const std::string kBeep = Bytes({0x1B, 0x42, 0x03, 0x01});
-const std::string kCut = Bytes({0x1D, 0x56, 0x01});
-// Every converted page starts with 600 zero bytes; a white page trims to nothing more.
-const std::string kZeros(600, '\0');
 // A white small page in page mode on continuous paper: set-up and closing zeros.
 const std::string kWhitePageMode =
     kZeros + Bytes({0x1B, 0x40, 0x1B, 0x63, 0x30, 0x00, 0x1B, 0x53}) + std::string(10, '\0');
@@ -61,8 +64,7 @@ std::string Pages(int n) { return RasterStream(std::vector<RasterPage>(static_ca
 // The progress and accounting lines of pages first..last, one copy each.
 std::string Progress(int first, int last) {
   std::string lines;
-  for (int page = first; page <= last; ++page)
-    lines += "INFO: Printing page " + std::to_string(page) + "\nPAGE: " + std::to_string(page) + " 1\n";
+  for (int page = first; page <= last; ++page) lines += PageProgress(page);
   return lines;
 }
 
@@ -120,15 +122,12 @@ TEST(FilterPpd, PpdErrorIsLocalisedByAppleLanguageElseLang) {
 }
 
 TEST(FilterPpd, CatalogFolderCanBeOverridden) {
-  char folder[] = "/tmp/thermal-locale-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string catalog = std::string(folder) + "/es.strings";
-  std::ofstream(catalog) << "/* test */\n\"Unable to open PPD file: %s\" = \"No se puede abrir el PPD: %s\";\n";
-  FilterResult result = RunFilter(
-      FilterArgs(), "", {{"PPD", "/nonexistent.ppd"}, {"LANG", "es_ES"}, {"RASTERTOTHERMAL_LOCALE_DIR", folder}});
+  TempFolder folder;
+  folder.Write("es.strings", "/* test */\n\"Unable to open PPD file: %s\" = \"No se puede abrir el PPD: %s\";\n");
+  FilterResult result =
+      RunFilter(FilterArgs(), "",
+                {{"PPD", "/nonexistent.ppd"}, {"LANG", "es_ES"}, {"RASTERTOTHERMAL_LOCALE_DIR", folder.Path()}});
   EXPECT_EQ(result.err, "ERROR: No se puede abrir el PPD: No such file or directory\n");
-  unlink(catalog.c_str());
-  rmdir(folder);
 }
 
 // A whole job's standard output for the given job options.
@@ -300,20 +299,14 @@ TEST(FilterCancel, SigtermDuringPageEndsTheJobCleanly) {
 
 TEST(FilterLog, EveryJobAppendsItsBanner) {
   // THERMAL_DEBUG_LOG moves the log into a folder of this test's own.
-  char folder[] = "/tmp/thermal-log-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string log = std::string(folder) + "/debug.log";
+  TempFolder folder;
+  const std::string log = folder.File("debug.log");
   const std::string banner = "===== New Print Job =====\n";
-  auto logText = [&] {
-    std::ifstream in(log, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   for (const std::string& expected : {banner, banner + banner}) {
     FilterResult result = RunFilter(FilterArgs(), Pages(1), ReceiptPrinter({{"THERMAL_DEBUG_LOG", log}}));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(logText(), expected);
+    EXPECT_EQ(FileContents(log), expected);
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "filter_process.h"
 #include "raster_writer.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -28,31 +28,8 @@ using thermaltest::MakeFilledPage;
 using thermaltest::MakePageHeader;
 using thermaltest::RasterStream;
 using thermaltest::RunFilter;
+using thermaltest::TempFolder;
 using thermaltest::TestDataPath;
-
-// A fresh folder under /tmp, removed with its files at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/thermal-reliability-XXXXXX";
-    path_ = mkdtemp(pattern) ? pattern : "";
-  }
-  ~TempFolder() {
-    for (const std::string& file : files_) unlink(file.c_str());
-    rmdir(path_.c_str());
-  }
-  // Writes a file into the folder and returns its path.
-  std::string Write(const std::string& name, const std::string& contents) {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << contents;
-    files_.push_back(file);
-    return file;
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 // How the filter's standard output is set up.
 enum class Output { FullDevice, Closed, ReaderGoesAway };
@@ -242,11 +219,9 @@ TEST(Catalogs, TranslationsWithOtherConversionsThanTheirKeyAreIgnored) {
     SCOPED_TRACE(c.translation);
     TempFolder folder;
     folder.Write("de.strings", std::string("\"Unable to open PPD file: %s\" = \"") + c.translation + "\";\n");
-    std::string locale = folder.Write("probe", "");
-    locale = locale.substr(0, locale.rfind('/'));
-    const FilterResult result =
-        RunFilter(FilterArgs(), "",
-                  EnvChanges{{"PPD", "/nonexistent.ppd"}, {"LANG", "de_DE"}, {"RASTERTOTHERMAL_LOCALE_DIR", locale}});
+    const FilterResult result = RunFilter(
+        FilterArgs(), "",
+        EnvChanges{{"PPD", "/nonexistent.ppd"}, {"LANG", "de_DE"}, {"RASTERTOTHERMAL_LOCALE_DIR", folder.Path()}});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, c.expected);
   }

@@ -12,19 +12,15 @@
 
 #include "ZoGamaTools.h"
 #include "ZoWDKAPI.h"
+#include "images.h"
 
 namespace {
 
-bool SameImage(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return false;
-  return a.empty() || cv::norm(a, b, cv::NORM_INF) == 0;
-}
+using thermaltest::RandomImage;
+using thermaltest::SameImage;
 
-cv::Mat RandomImage(int rows, int cols, int type, uint64_t seed = 11) {
-  cv::Mat image(rows, cols, type);
-  cv::RNG(seed).fill(image, cv::RNG::UNIFORM, 0, 256);
-  return image;
-}
+// The seed of this suite's random images.
+constexpr uint64_t kSeed = 11;
 
 StZoInfo Settings(int light, int red, int green, int blue, int contrast) {
   StZoInfo info{};
@@ -195,7 +191,7 @@ TEST(ColorChange, ContrastAndBrightnessMatchTheExactValue) {
 TEST(ColorChange, NeutralSettingsKeepEverySample) {
   ZoWDKAPI api;
   for (int type : {CV_8UC1, CV_8UC3, CV_8UC4}) {
-    const cv::Mat image = RandomImage(9, 7, type);
+    const cv::Mat image = RandomImage(9, 7, type, kSeed);
     const cv::Mat result = api.DoColorChange(image, Settings(0, 0, 0, 0, 0));
     EXPECT_TRUE(SameImage(result, image)) << type;
     EXPECT_NE(result.data, image.data) << type;
@@ -241,14 +237,14 @@ TEST(ColorChange, OneChannelTakesOnlyContrastAndBrightness) {
 
 TEST(ColorChange, OtherChannelCountsAndEmptyImages) {
   ZoWDKAPI api;
-  const cv::Mat two = RandomImage(3, 3, CV_8UC2);
+  const cv::Mat two = RandomImage(3, 3, CV_8UC2, kSeed);
   EXPECT_TRUE(SameImage(api.DoColorChange(two, Settings(40, -100, 20, 30, 50)), two));
   EXPECT_TRUE(api.DoColorChange(cv::Mat(), Settings(40, 0, 0, 0, 0)).empty());
 }
 
 TEST(ColorChange, ArgumentPixelsStayUntouched) {
   ZoWDKAPI api;
-  const cv::Mat image = RandomImage(5, 5, CV_8UC3);
+  const cv::Mat image = RandomImage(5, 5, CV_8UC3, kSeed);
   const cv::Mat before = image.clone();
   api.DoColorChange(image, Settings(30, 50, -20, 10, 40));
   EXPECT_TRUE(SameImage(image, before));
@@ -302,7 +298,7 @@ TEST(Sharpening, DiagonalNeighboursOnlyAndEveryChannel) {
 
 TEST(Rotate, QuarterTurnReadsTheFirstColumnBottomUp) {
   ZoWDKAPI api;
-  const cv::Mat image = RandomImage(100, 300, CV_8UC1);
+  const cv::Mat image = RandomImage(100, 300, CV_8UC1, kSeed);
   api.matOut = image.clone();
   api.DoRotate(90);
   ASSERT_EQ(api.matOut.size(), cv::Size(100, 300));
@@ -316,7 +312,7 @@ TEST(Rotate, QuarterTurnReadsTheFirstColumnBottomUp) {
 
 TEST(Rotate, TurnsUndoEachOtherAndOtherAnglesDoNothing) {
   ZoWDKAPI api;
-  const cv::Mat image = RandomImage(7, 12, CV_8UC3);
+  const cv::Mat image = RandomImage(7, 12, CV_8UC3, kSeed);
   api.matOut = image.clone();
   api.DoRotate(270);
   api.DoRotate(90);
@@ -358,7 +354,7 @@ TEST(Offset, MillimetresTruncateToWholeDots) {
       {0.0f, 1.0f, 0, 8},  {-0.2f, -0.9f, -1, -7}, {0.0f, 1000.0f, 0, 400}, {NAN, 1.0f, 0, 8},
   };
   for (int type : {CV_8UC1, CV_8UC3, CV_8UC4}) {
-    const cv::Mat image = RandomImage(400, 64, type);
+    const cv::Mat image = RandomImage(400, 64, type, kSeed);
     for (const Case& c : cases) {
       ZoWDKAPI api;
       api.matOut = image.clone();
@@ -371,7 +367,7 @@ TEST(Offset, MillimetresTruncateToWholeDots) {
 
 TEST(Offset, HugeShiftsLeaveAWhitePageOfTheSameSize) {
   ZoWDKAPI api;
-  api.matOut = RandomImage(40, 30, CV_8UC1);
+  api.matOut = RandomImage(40, 30, CV_8UC1, kSeed);
   api.DoOffsetMat(cv::Mat(), -3.0e9f, 1.0e30f);
   EXPECT_EQ(api.matOut.size(), cv::Size(30, 40));
   EXPECT_EQ(cv::countNonZero(api.matOut != 255), 0);
@@ -406,7 +402,7 @@ TEST(Gamma, TableVariantExamples) {
 }
 
 TEST(Gamma, UnitGammaKeepsImages) {
-  const cv::Mat image = RandomImage(16, 16, CV_8UC3);
+  const cv::Mat image = RandomImage(16, 16, CV_8UC3, kSeed);
   EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionLUT(image, 1.0f), image));
   EXPECT_TRUE(SameImage(ZoGamaTools::GammaCorrectionRGB(image, 1.0f), image));
   // The colour-space variants give exactly the plain round trip through
@@ -425,7 +421,7 @@ TEST(Gamma, UnitGammaKeepsImages) {
 }
 
 TEST(Gamma, SinglePrecisionVariantMatchesTheTableWithinOne) {
-  const cv::Mat image = RandomImage(32, 32, CV_8UC3);
+  const cv::Mat image = RandomImage(32, 32, CV_8UC3, kSeed);
   for (float gamma : {0.45f, 1.8f, 2.2f}) {
     EXPECT_LE(cv::norm(ZoGamaTools::GammaCorrectionRGB(image, gamma), ZoGamaTools::GammaCorrectionLUT(image, gamma),
                        cv::NORM_INF),
@@ -435,7 +431,7 @@ TEST(Gamma, SinglePrecisionVariantMatchesTheTableWithinOne) {
 }
 
 TEST(Gamma, MethodSelectsTheColourVariant) {
-  const cv::Mat image = RandomImage(16, 16, CV_8UC3);
+  const cv::Mat image = RandomImage(16, 16, CV_8UC3, kSeed);
   const float gamma = 1.7f;
   const cv::Mat lut = ZoGamaTools::GammaCorrectionLUT(image, gamma);
   const cv::Mat lab = ZoGamaTools::GammaCorrectionLab(image, gamma);
@@ -455,7 +451,7 @@ TEST(Gamma, MethodSelectsTheColourVariant) {
 }
 
 TEST(Gamma, FourChannelImagesPassThrough) {
-  const cv::Mat image = RandomImage(4, 4, CV_8UC4);
+  const cv::Mat image = RandomImage(4, 4, CV_8UC4, kSeed);
   ZoWDKAPI api;
   for (int method : {1, 2, 3}) {
     api.SetGamaInfo(method, 2.0f);

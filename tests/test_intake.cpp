@@ -2,8 +2,6 @@
 // the attached record's rotation and trims, and 24-bit BMP files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -14,27 +12,17 @@
 
 #include "ZoBMPTools.h"
 #include "ZoWDKAPI.h"
+#include "filter_process.h"
+#include "images.h"
 
 namespace {
 
-// True when two images have the same size, type and samples.
-bool SameImage(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return false;
-  return a.empty() || cv::norm(a, b, cv::NORM_INF) == 0;
-}
+using thermaltest::RandomImage;
+using thermaltest::SameImage;
+using thermaltest::TempPath;
 
-// A deterministic image of random samples in [low, high].
-cv::Mat RandomImage(int rows, int cols, int type, int low, int high, uint64_t seed = 7) {
-  cv::Mat image(rows, cols, type);
-  cv::RNG rng(seed);
-  rng.fill(image, cv::RNG::UNIFORM, low, high + 1);
-  return image;
-}
-
-// A file path in the test's temporary folder, unique to this process.
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "intake_" + std::to_string(getpid()) + "_" + name;
-}
+// The seed of this suite's random images.
+constexpr uint64_t kSeed = 7;
 
 void PutLe16(std::vector<unsigned char>& bytes, size_t at, uint32_t value) {
   bytes[at] = static_cast<unsigned char>(value);
@@ -236,7 +224,7 @@ TEST(IntakeDepth, NullBufferTakesNothingIn) {
 // Resolution normalisation
 
 TEST(IntakeResolution, EqualResolutionsKeepSizeWithASeparateOutput) {
-  const cv::Mat page = RandomImage(50, 100, CV_8UC3, 0, 255);
+  const cv::Mat page = RandomImage(50, 100, CV_8UC3, kSeed, 0, 255);
   ZoWDKAPI api;
   api.SetBMPData(page.data, page.total() * 3, 100, 50, 24, nullptr);
   EXPECT_EQ(api.matSrc.size(), cv::Size(100, 50));
@@ -255,7 +243,7 @@ TEST(IntakeResolution, ScaledSizeRoundsHalvesToEven) {
       {406, 203, 103, 7, 52, 4},
   };
   for (const Case& c : cases) {
-    const cv::Mat page = RandomImage(c.height, c.width, CV_8UC3, 0, 255);
+    const cv::Mat page = RandomImage(c.height, c.width, CV_8UC3, kSeed, 0, 255);
     ZoWDKAPI api;
     api.SetBitmapDPI(c.dpiX, c.dpiY);
     api.SetBMPData(page.data, page.total() * 3, c.width, c.height, 24, nullptr);
@@ -284,7 +272,7 @@ TEST(IntakeResolution, InterpolationFollowsContentAndFactor) {
       {"colour 0..255 growing", CV_8UC3, 0, 255, 200, 300, cv::INTER_LINEAR},
   };
   for (const Case& c : cases) {
-    cv::Mat page = RandomImage(30, 40, c.type, c.low, c.high);
+    cv::Mat page = RandomImage(30, 40, c.type, kSeed, c.low, c.high);
     // Make sure the extremes are present exactly as the case says.
     page.at<unsigned char>(0, 0) = static_cast<unsigned char>(c.low);
     page.at<unsigned char>(0, 1) = static_cast<unsigned char>(c.high);
@@ -327,7 +315,7 @@ TEST(IntakeResolution, ZeroOrNegativeResolutionSkipsScaling) {
 // Attached record
 
 TEST(IntakeRecord, PaperDirectionTwoTurnsClockwise) {
-  const cv::Mat page = RandomImage(50, 100, CV_8UC1, 1, 254);
+  const cv::Mat page = RandomImage(50, 100, CV_8UC1, kSeed, 1, 254);
   StZoInfo info{};
   info.dwPaperDirection = 2;
   ZoWDKAPI api;

@@ -6,11 +6,14 @@
 
 #include "capture.h"
 #include "output.h"
+#include "reference_streams.h"
 
 namespace {
 
 using thermaltest::Bytes;
 using thermaltest::Hex;
+using thermaltest::kCut;
+using thermaltest::kInit;
 using thermaltest::StdoutCapture;
 
 // Bytes written to standard output while running action.
@@ -27,9 +30,7 @@ OEMDEV StandardMode() {
   return settings;
 }
 
-const std::string kInit = Bytes({0x1B, 0x40});
 const std::string kBeep = Bytes({0x1B, 0x42, 0x03, 0x01});
-const std::string kCut = Bytes({0x1D, 0x56, 0x01});
 const std::string kDrawer1 = Bytes({0x1B, 0x70, 0x00, 0x30, 0x30});
 const std::string kDrawer2 = Bytes({0x1B, 0x70, 0x01, 0x30, 0x30});
 const std::string kCentre = Bytes({0x1B, 0x61, 0x01});

@@ -4,14 +4,10 @@
 // image library cannot convert.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,27 +15,38 @@
 
 #include "ThermalPreview.h"
 #include "capture.h"
+#include "decoded_stream.h"
 #include "filter_process.h"
+#include "images.h"
 #include "raster_writer.h"
+#include "reference_streams.h"
+#include "temp_folder.h"
 
 namespace {
 
 using thermaltest::Bytes;
+using thermaltest::ColumnBands;
+using thermaltest::ContinuousPageList;
+using thermaltest::Decoded;
 using thermaltest::EnvChanges;
+using thermaltest::FileContents;
 using thermaltest::FilterArgs;
 using thermaltest::FilterResult;
+using thermaltest::GapPageList;
 using thermaltest::Hex;
+using thermaltest::kCut;
+using thermaltest::kInit;
+using thermaltest::kZeros;
 using thermaltest::MakeFilledPage;
 using thermaltest::MakePageHeader;
+using thermaltest::PageProgress;
+using thermaltest::RasterBands;
 using thermaltest::RasterPage;
 using thermaltest::RasterStream;
 using thermaltest::RunFilter;
+using thermaltest::SameImage;
 using thermaltest::TestDataPath;
-
-const std::string kZeros(600, '\0');
-const std::string kInit = Bytes({0x1B, 0x40});
-const std::string kCut = Bytes({0x1D, 0x56, 0x01});
-const std::string kTenZeros(10, '\0');
+using thermaltest::TsplBitmap;
 
 // ---------------------------------------------------------------------------
 // Pictures and the rasters that carry them
@@ -117,78 +124,6 @@ RasterPage PictureInFormat(const cv::Mat& picture, const Format& format, unsigne
 const Format kRgb24{"RGB 24", CUPS_CSPACE_RGB, 8, 3};
 
 // ---------------------------------------------------------------------------
-// Reference encodings of a binary picture
-
-// Rows top .. top+rows of the picture packed eight dots to a byte, bit 7
-// leftmost; a dot is a 1 bit when dotIsOne, and padding is never a dot.
-std::string PackedRows(const cv::Mat& picture, int top, int rows, bool dotIsOne) {
-  const int bytesPerRow = (picture.cols + 7) / 8;
-  std::string bytes;
-  for (int y = top; y < top + rows; ++y) {
-    std::string row(static_cast<size_t>(bytesPerRow), dotIsOne ? '\0' : '\xFF');
-    for (int x = 0; x < picture.cols; ++x) {
-      if (picture.at<unsigned char>(y, x) != 0) continue;
-      row[static_cast<size_t>(x / 8)] = static_cast<char>(row[static_cast<size_t>(x / 8)] ^ (0x80 >> (x % 8)));
-    }
-    bytes += row;
-  }
-  return bytes;
-}
-
-// A 16-bit number, little-endian.
-std::string Le16(int value) { return Bytes({value & 0xFF, (value >> 8) & 0xFF}); }
-
-// GS v 0 commands of 24 rows at most, then one line feed.
-std::string RasterBands(const cv::Mat& picture) {
-  std::string bytes;
-  const int bytesPerRow = (picture.cols + 7) / 8;
-  for (int top = 0; top < picture.rows; top += 24) {
-    const int rows = std::min(24, picture.rows - top);
-    bytes += Bytes({0x1D, 0x76, 0x30, 0x00}) + Le16(bytesPerRow) + Le16(rows) + PackedRows(picture, top, rows, true);
-  }
-  return bytes + "\n";
-}
-
-// ESC * 24-dot commands, three bytes per column (top dot in bit 7), each
-// followed by a feed of 24 rows.
-std::string ColumnBands(const cv::Mat& picture) {
-  std::string bytes;
-  for (int top = 0; top < picture.rows; top += 24) {
-    bytes += Bytes({0x1B, 0x2A, 0x21}) + Le16(picture.cols);
-    for (int x = 0; x < picture.cols; ++x)
-      for (int group = 0; group < 3; ++group) {
-        int byte = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-          const int y = top + 8 * group + bit;
-          if (y < picture.rows && picture.at<unsigned char>(y, x) == 0) byte |= 0x80 >> bit;
-        }
-        bytes += static_cast<char>(byte);
-      }
-    bytes += Bytes({0x1B, 0x4A, 0x18});
-  }
-  return bytes;
-}
-
-// One TSPL BITMAP command for the whole picture at label row y (0 bits print).
-std::string TsplBitmap(const cv::Mat& picture, int y = 0) {
-  const int bytesPerRow = (picture.cols + 7) / 8;
-  return "BITMAP 0," + std::to_string(y) + "," + std::to_string(bytesPerRow) + "," + std::to_string(picture.rows) +
-         ",1," + PackedRows(picture, 0, picture.rows, false) + "\r\n";
-}
-
-// The page-mode command list of one page on gap paper (area width x height).
-std::string GapPageList(int width, int height, const std::string& bitmap, int copies) {
-  return Bytes({0x1B, 0x40, 0x1B, 0x63, 0x30, 0x01, 0x1B, 0x4C, 0x1B, 0x54, 0x00, 0x1B, 0x57, 0, 0, 0, 0}) +
-         Le16(width) + Le16(height) + Bytes({0x18, 0x1B, 0x24, 0x00, 0x00, 0x1D, 0x24, 0x00, 0x00}) + kTenZeros +
-         bitmap + Bytes({0x1F, 0x55, 0x38, copies, 0x0C}) + kTenZeros;
-}
-
-// The page-mode command list of one page on continuous paper.
-std::string ContinuousPageList(const std::string& bitmap) {
-  return Bytes({0x1B, 0x40, 0x1B, 0x63, 0x30, 0x00, 0x1B, 0x53}) + bitmap + kTenZeros;
-}
-
-// ---------------------------------------------------------------------------
 // Running jobs
 
 // The receipt printer's PPD (standard mode, cut after every page, continuous
@@ -196,22 +131,6 @@ std::string ContinuousPageList(const std::string& bitmap) {
 FilterResult Job(const std::string& options, const std::vector<RasterPage>& pages,
                  const std::string& ppd = TestDataPath("receipt.ppd")) {
   return RunFilter(FilterArgs(options), RasterStream(pages), EnvChanges{{"PPD", ppd}});
-}
-
-// The progress and accounting lines of one converted page.
-std::string Progress(int page, int copies = 1) {
-  return "INFO: Printing page " + std::to_string(page) + "\nPAGE: " + std::to_string(page) + " " +
-         std::to_string(copies) + "\n";
-}
-
-// The pages a stream prints, as the preview decoder sees them.
-thermalpreview::Preview Decoded(const std::string& out) {
-  return thermalpreview::Decode(reinterpret_cast<const unsigned char*>(out.data()), out.size());
-}
-
-// Whether two binary pictures are equal pixel for pixel.
-bool SamePicture(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -234,7 +153,7 @@ TEST(TsplStream, HeaderBitmapAndPrintLines) {
     const cv::Mat picture = Pattern(c.width, 240);
     FilterResult result = Job(c.options, {PictureInFormat(picture, kRgb24)});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, Progress(1));
+    EXPECT_EQ(result.err, PageProgress(1));
     EXPECT_EQ(result.out, kZeros + c.header + TsplBitmap(picture) + "PRINT 1,1\r\n");
 
     thermalpreview::Preview preview = Decoded(result.out);
@@ -244,7 +163,7 @@ TEST(TsplStream, HeaderBitmapAndPrintLines) {
     cv::Mat label = preview.pages[0].image;
     ASSERT_GE(label.cols, c.width);
     ASSERT_GE(label.rows, 240);
-    EXPECT_TRUE(SamePicture(label(cv::Rect(0, 0, c.width, 240)), picture));
+    EXPECT_TRUE(SameImage(label(cv::Rect(0, 0, c.width, 240)), picture));
   }
 }
 
@@ -252,7 +171,7 @@ TEST(PageModeStream, GapPaperSetsThePrintAreaAndPrintsTheBuffer) {
   const cv::Mat picture = Pattern(576, 1000);
   FilterResult result = Job("OP_CommandMode=0 OP_PaperType=1", {PictureInFormat(picture, kRgb24)});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, Progress(1));
+  EXPECT_EQ(result.err, PageProgress(1));
   EXPECT_NE(result.out.find(Bytes({0x1B, 0x57, 0x00, 0x00, 0x00, 0x00, 0x40, 0x02, 0xE8, 0x03})), std::string::npos);
   EXPECT_EQ(Hex(result.out), Hex(kZeros + GapPageList(576, 1000, RasterBands(picture), 1)));
 
@@ -260,14 +179,14 @@ TEST(PageModeStream, GapPaperSetsThePrintAreaAndPrintsTheBuffer) {
   EXPECT_TRUE(preview.Understood());
   ASSERT_EQ(preview.pages.size(), 1u);
   EXPECT_TRUE(preview.pages[0].pageMode);
-  EXPECT_TRUE(SamePicture(preview.pages[0].image, picture));
+  EXPECT_TRUE(SameImage(preview.pages[0].image, picture));
 }
 
 TEST(PageModeStream, ContinuousPaperSelectsStandardModeAndFeedsNothing) {
   const cv::Mat picture = Pattern(100, 50);
   FilterResult result = Job("OP_CommandMode=0 OP_PaperType=0", {PictureInFormat(picture, kRgb24)});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, Progress(1));
+  EXPECT_EQ(result.err, PageProgress(1));
   EXPECT_EQ(Hex(result.out), Hex(kZeros + ContinuousPageList(RasterBands(picture))));
 }
 
@@ -285,7 +204,7 @@ TEST(StandardModeStream, RasterOrColumnBandsInsideTheFraming) {
     SCOPED_TRACE(c.options);
     FilterResult result = Job(c.options, {PictureInFormat(picture, kRgb24)});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, Progress(1));
+    EXPECT_EQ(result.err, PageProgress(1));
     EXPECT_EQ(Hex(result.out), Hex(kInit + kZeros + c.bitmap + kCut));
 
     thermalpreview::Preview preview = Decoded(result.out);
@@ -294,7 +213,7 @@ TEST(StandardModeStream, RasterOrColumnBandsInsideTheFraming) {
     cv::Mat receipt = preview.pages[0].image;
     ASSERT_GE(receipt.cols, picture.cols);
     ASSERT_GE(receipt.rows, picture.rows);
-    EXPECT_TRUE(SamePicture(receipt(cv::Rect(0, 0, picture.cols, picture.rows)), picture));
+    EXPECT_TRUE(SameImage(receipt(cv::Rect(0, 0, picture.cols, picture.rows)), picture));
   }
 }
 
@@ -303,22 +222,14 @@ TEST(StandardModeStream, RasterOrColumnBandsInsideTheFraming) {
 class CommandModeThree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ifstream in(TestDataPath("receipt.ppd"));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = FileContents(TestDataPath("receipt.ppd"));
     const std::string mode2 = "*OP_CommandMode 2/ESC/POS Standard Mode: \"\"\n";
     const size_t at = text.find(mode2);
     ASSERT_NE(at, std::string::npos);
     text.insert(at + mode2.size(), "*OP_CommandMode 3/Bitmap Only: \"\"\n");
-    char path[] = "/tmp/thermal-mode3-XXXXXX.ppd";
-    int fd = mkstemps(path, 4);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    ppd_ = path;
+    ppd_ = folder_.Write("mode3.ppd", text);
   }
-  void TearDown() override {
-    if (!ppd_.empty()) unlink(ppd_.c_str());
-  }
+  thermaltest::TempFolder folder_;
   std::string ppd_;
 };
 
@@ -326,7 +237,7 @@ TEST_F(CommandModeThree, BitmapOnlyBehindTheZerosOncePerCopy) {
   const cv::Mat picture = Pattern(64, 30);
   FilterResult result = Job("OP_CommandMode=3", {PictureInFormat(picture, kRgb24, 2)}, ppd_);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, Progress(1, 2));
+  EXPECT_EQ(result.err, PageProgress(1, 2));
   EXPECT_EQ(result.out, kZeros + TsplBitmap(picture) + TsplBitmap(picture));
 }
 
@@ -356,7 +267,7 @@ TEST(Copies, EachFamilyPrintsExactlyTheCopiesOfTheHeader) {
     SCOPED_TRACE(std::string(c.options) + " copies " + std::to_string(c.copies));
     FilterResult result = Job(c.options, {PictureInFormat(picture, kRgb24, static_cast<unsigned>(c.copies))});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, Progress(1, c.copies));
+    EXPECT_EQ(result.err, PageProgress(1, c.copies));
     EXPECT_EQ(Hex(result.out), Hex(c.out));
   }
 }
@@ -366,7 +277,7 @@ TEST(Copies, EveryPageOfAJobIsConvertedOnceWithItsOwnCount) {
   const std::string bands = RasterBands(picture);
   FilterResult result = Job("", {PictureInFormat(picture, kRgb24, 2), PictureInFormat(picture, kRgb24, 1)});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, Progress(1, 2) + Progress(2, 1));
+  EXPECT_EQ(result.err, PageProgress(1, 2) + PageProgress(2, 1));
   EXPECT_EQ(Hex(result.out), Hex(kInit + kZeros + bands + bands + kCut + kZeros + bands + kCut));
 }
 
@@ -389,7 +300,7 @@ TEST(BlankPages, AWhitePageStillGetsItsHeaderAndFooter) {
     SCOPED_TRACE(c.options);
     FilterResult result = Job(c.options, {white});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, Progress(1));
+    EXPECT_EQ(result.err, PageProgress(1));
     EXPECT_EQ(Hex(result.out), Hex(c.out));
   }
 }
@@ -443,7 +354,7 @@ TEST(LabelLayout, LabelsPrintThePageWhereverItsBlankRowsAre) {
       cv::Mat expected(printed.size(), CV_8UC1, cv::Scalar(255));
       const int rows = std::min(printed.rows, page.rows);
       page(cv::Rect(0, 0, page.cols, rows)).copyTo(expected(cv::Rect(0, 0, page.cols, rows)));
-      EXPECT_TRUE(SamePicture(printed, expected));
+      EXPECT_TRUE(SameImage(printed, expected));
     }
   }
 }
@@ -474,7 +385,7 @@ TEST(FeedBlankRows, StandardModeReceiptIsTheSameFromFewerBytes) {
     const FilterResult fed = Job(std::string(command) + " OP_FeedBlankRows=1", job);
     ASSERT_EQ(printed.exitStatus, 0);
     ASSERT_EQ(fed.exitStatus, 0);
-    EXPECT_EQ(fed.err, Progress(1, 2));
+    EXPECT_EQ(fed.err, PageProgress(1, 2));
     EXPECT_LT(fed.out.size(), printed.out.size());
     // The framing around the raster is untouched.
     EXPECT_EQ(fed.out.substr(0, kInit.size() + kZeros.size()), kInit + kZeros);
@@ -487,8 +398,8 @@ TEST(FeedBlankRows, StandardModeReceiptIsTheSameFromFewerBytes) {
     ASSERT_EQ(after.pages.size(), 1u);
     const cv::Mat receipt = before.pages[0].image;
     ASSERT_GE(receipt.rows, 2 * page.rows);  // both copies, one under the other
-    EXPECT_TRUE(SamePicture(receipt(cv::Rect(0, 0, page.cols, page.rows)), page));
-    EXPECT_TRUE(SamePicture(after.pages[0].image, receipt));
+    EXPECT_TRUE(SameImage(receipt(cv::Rect(0, 0, page.cols, page.rows)), page));
+    EXPECT_TRUE(SameImage(after.pages[0].image, receipt));
   }
 }
 
@@ -516,7 +427,7 @@ TEST_P(AcceptedFormat, PrintsTheSamePicture) {
     SCOPED_TRACE(dither);
     FilterResult result = Job(dither, {PictureInFormat(picture, GetParam())});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, Progress(1));
+    EXPECT_EQ(result.err, PageProgress(1));
     EXPECT_EQ(Hex(result.out), Hex(kInit + kZeros + RasterBands(picture) + kCut));
   }
 }
@@ -596,7 +507,7 @@ TEST(RefusedFormat, EndsTheJobWithOneErrorLineAndNothingOfThePage) {
     FilterResult result = Job(r.options, {white, r.page, white});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(Hex(result.out), Hex(alone.out));
-    const std::string progress = Progress(1);
+    const std::string progress = PageProgress(1);
     ASSERT_EQ(result.err.substr(0, progress.size()), progress);
     const std::string error = result.err.substr(progress.size());
     EXPECT_EQ(error.rfind("ERROR: Page 2: ", 0), 0u) << error;
@@ -631,7 +542,7 @@ TEST(ConversionFailure, ErrorLineThenPageEndAndDocumentEndFraming) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.termSignal, 0);
     EXPECT_EQ(Hex(result.out), Hex(c.out));
-    const std::string expected = Progress(1) + "INFO: Printing page 2\nERROR: Unable to convert the page: ";
+    const std::string expected = PageProgress(1) + "INFO: Printing page 2\nERROR: Unable to convert the page: ";
     EXPECT_EQ(result.err.substr(0, expected.size()), expected) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 4) << result.err;
   }

@@ -14,13 +14,11 @@
 #include "ZoGrayErrorDiffuser.h"
 #include "ThresholdFast.h"
 #include "ZoWDKAPI.h"
+#include "images.h"
 
 namespace {
 
-bool SameImage(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return false;
-  return a.empty() || cv::norm(a, b, cv::NORM_INF) == 0;
-}
+using thermaltest::SameImage;
 
 // The record the filter hands over: library defaults, threshold binarisation.
 StZoInfo FilterRecord() { return thermaltest::LibraryDefaultInfo(); }

@@ -20,12 +20,18 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include "opened_ppd.h"
 #include "run_command.h"
 #include "settings.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using thermaltest::CompiledPpdPath;
+using thermaltest::OpenedPpd;
+using thermaltest::TempFolder;
 
 struct ModelCase {
   const char* file;
@@ -77,20 +83,6 @@ const OptionRange kOptions[] = {
     {"OP_FeedBlankRows", 0, 1, true},
 };
 
-// Path of a compiled PPD in the build tree.
-std::string ppdPath(const char* file) { return std::string(THERMAL_BINARY_DIR) + "/ppd/" + file; }
-
-// Owns one opened PPD file with its defaults marked.
-struct OpenedPpd {
-  ppd_file_t* ppd;
-  explicit OpenedPpd(const std::string& path) : ppd(ppdOpenFile(path.c_str())) {
-    if (ppd) ppdMarkDefaults(ppd);
-  }
-  ~OpenedPpd() { ppdClose(ppd); }
-  OpenedPpd(const OpenedPpd&) = delete;
-  OpenedPpd& operator=(const OpenedPpd&) = delete;
-};
-
 // Names a model in test output.
 void PrintTo(const ModelCase& model, std::ostream* out) { *out << model.file; }
 
@@ -101,15 +93,15 @@ class PpdModel : public ::testing::TestWithParam<ModelCase> {};
 TEST(PpdFiles, PassCupstestppd) {
   std::string cupstestppd = findProgram("cupstestppd");
   if (cupstestppd.empty()) GTEST_SKIP() << "cupstestppd not installed (Debian package cups-client)";
-  char serverBinTemplate[] = "/tmp/thermal-serverbin-XXXXXX";
-  ASSERT_NE(mkdtemp(serverBinTemplate), nullptr);
-  fs::path serverBin(serverBinTemplate);
+  TempFolder folder;
+  const fs::path serverBin(folder.Path());
   fs::create_directory(serverBin / "filter");
   fs::create_symlink(RASTERTOTHERMAL_PATH, serverBin / "filter" / "rastertothermal");
 
   for (const ModelCase& model : kModels) {
     SCOPED_TRACE(model.file);
-    CommandResult run = runCommand({cupstestppd, ppdPath(model.file)}, {"CUPS_SERVERBIN=" + serverBin.string()});
+    CommandResult run =
+        runCommand({cupstestppd, CompiledPpdPath(model.file)}, {"CUPS_SERVERBIN=" + serverBin.string()});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_NE(run.output.find(": PASS"), std::string::npos) << run.output;
     // The only warning left: the filter's option names OP_BeforeDocLogo and
@@ -122,28 +114,27 @@ TEST(PpdFiles, PassCupstestppd) {
       EXPECT_NE(line.find("DocLogo shares a common prefix with OP_"), std::string::npos) << line;
     }
   }
-  fs::remove_all(serverBin);
 }
 
 TEST_P(PpdModel, DeclaresModelFilterAndCopies) {
-  OpenedPpd file(ppdPath(GetParam().file));
-  ASSERT_NE(file.ppd, nullptr) << ppdErrorString(ppdLastError(nullptr));
-  EXPECT_EQ(file.ppd->model_number, GetParam().modelNumber);
+  OpenedPpd file(CompiledPpdPath(GetParam().file));
+  ASSERT_NE(file.get(), nullptr) << ppdErrorString(ppdLastError(nullptr));
+  EXPECT_EQ(file.get()->model_number, GetParam().modelNumber);
   // Copies are left to the filter, which hands the count to the printer.
-  EXPECT_EQ(file.ppd->manual_copies, 0);
-  ASSERT_EQ(file.ppd->num_filters, 1);
-  EXPECT_STREQ(file.ppd->filters[0], "application/vnd.cups-raster 0 rastertothermal");
+  EXPECT_EQ(file.get()->manual_copies, 0);
+  ASSERT_EQ(file.get()->num_filters, 1);
+  EXPECT_STREQ(file.get()->filters[0], "application/vnd.cups-raster 0 rastertothermal");
 }
 
 // Every choice keyword is exactly its decimal value, so that the filter's
 // atoi reads the value the text promises; the choices cover the range without
 // gaps and carry a readable text; the defaults are the model's.
 TEST_P(PpdModel, OffersEveryDriverOptionWithNumericChoices) {
-  OpenedPpd file(ppdPath(GetParam().file));
-  ASSERT_NE(file.ppd, nullptr);
+  OpenedPpd file(CompiledPpdPath(GetParam().file));
+  ASSERT_NE(file.get(), nullptr);
   for (const OptionRange& range : kOptions) {
     SCOPED_TRACE(range.name);
-    ppd_option_t* option = ppdFindOption(file.ppd, range.name);
+    ppd_option_t* option = ppdFindOption(file.get(), range.name);
     if (range.receiptOnly && !GetParam().receipt) {
       EXPECT_EQ(option, nullptr);
       continue;
@@ -165,33 +156,30 @@ TEST_P(PpdModel, OffersEveryDriverOptionWithNumericChoices) {
 
     auto expected = GetParam().defaults.find(range.name);
     int expectedDefault = expected == GetParam().defaults.end() ? 0 : expected->second;
-    EXPECT_EQ(getOptionChoiceIndex(range.name, file.ppd), expectedDefault);
+    EXPECT_EQ(getOptionChoiceIndex(range.name, file.get()), expectedDefault);
   }
 }
 
 // Job options given with lp -o are marked over the defaults, negative
 // keywords included.
 TEST_P(PpdModel, JobOptionsOverrideDefaults) {
-  OpenedPpd file(ppdPath(GetParam().file));
-  ASSERT_NE(file.ppd, nullptr);
-  cups_option_t* options = nullptr;
-  int count = cupsParseOptions("OP_OffsetX=-5 OP_Cutter=2 OP_CommandMode=0 OP_ColorDither=1", 0, &options);
-  cupsMarkOptions(file.ppd, count, options);
-  cupsFreeOptions(count, options);
-  EXPECT_EQ(getOptionChoiceIndex("OP_OffsetX", file.ppd), -5);
-  EXPECT_EQ(getOptionChoiceIndex("OP_Cutter", file.ppd), 2);
-  EXPECT_EQ(getOptionChoiceIndex("OP_CommandMode", file.ppd), 0);
-  EXPECT_EQ(getOptionChoiceIndex("OP_ColorDither", file.ppd), 1);
+  OpenedPpd file(CompiledPpdPath(GetParam().file));
+  ASSERT_NE(file.get(), nullptr);
+  file.Mark("OP_OffsetX=-5 OP_Cutter=2 OP_CommandMode=0 OP_ColorDither=1");
+  EXPECT_EQ(getOptionChoiceIndex("OP_OffsetX", file.get()), -5);
+  EXPECT_EQ(getOptionChoiceIndex("OP_Cutter", file.get()), 2);
+  EXPECT_EQ(getOptionChoiceIndex("OP_CommandMode", file.get()), 0);
+  EXPECT_EQ(getOptionChoiceIndex("OP_ColorDither", file.get()), 1);
 }
 
 // The page header CUPS builds from the PPD asks for a format the filter
 // reads: 8-bit gray by default, 24-bit RGB on request, at the model's
 // resolution, as wide as the default page.
 TEST_P(PpdModel, RequestsRasterTheFilterReads) {
-  OpenedPpd file(ppdPath(GetParam().file));
-  ASSERT_NE(file.ppd, nullptr);
+  OpenedPpd file(CompiledPpdPath(GetParam().file));
+  ASSERT_NE(file.get(), nullptr);
   cups_page_header2_t header;
-  ASSERT_EQ(cupsRasterInterpretPPD(&header, file.ppd, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
+  ASSERT_EQ(cupsRasterInterpretPPD(&header, file.get(), 0, nullptr, nullptr), 0) << cupsRasterErrorString();
   EXPECT_EQ(header.HWResolution[0], GetParam().dpi);
   EXPECT_EQ(header.HWResolution[1], GetParam().dpi);
   EXPECT_EQ(header.cupsColorSpace, CUPS_CSPACE_W);
@@ -201,8 +189,8 @@ TEST_P(PpdModel, RequestsRasterTheFilterReads) {
   EXPECT_EQ(header.cupsWidth, GetParam().headDots);
   EXPECT_EQ(header.cupsBytesPerLine, GetParam().headDots);
 
-  ppdMarkOption(file.ppd, "ColorModel", "RGB");
-  ASSERT_EQ(cupsRasterInterpretPPD(&header, file.ppd, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
+  ppdMarkOption(file.get(), "ColorModel", "RGB");
+  ASSERT_EQ(cupsRasterInterpretPPD(&header, file.get(), 0, nullptr, nullptr), 0) << cupsRasterErrorString();
   EXPECT_EQ(header.cupsColorSpace, CUPS_CSPACE_RGB);
   EXPECT_EQ(header.cupsBitsPerPixel, 24u);
   EXPECT_EQ(header.cupsBytesPerLine, 3 * GetParam().headDots);
@@ -227,26 +215,26 @@ TEST(PpdMedia, ReceiptRollsMatchTheHead) {
   } rolls[] = {{"escpos58.ppd", 58, 384}, {"escpos80.ppd", 80, 576}};
   for (const auto& roll : rolls) {
     SCOPED_TRACE(roll.file);
-    OpenedPpd file(ppdPath(roll.file));
-    ASSERT_NE(file.ppd, nullptr);
-    EXPECT_GE(file.ppd->num_sizes, 4);
-    for (int i = 0; i < file.ppd->num_sizes; i++) {
-      const ppd_size_t& size = file.ppd->sizes[i];
+    OpenedPpd file(CompiledPpdPath(roll.file));
+    ASSERT_NE(file.get(), nullptr);
+    EXPECT_GE(file.get()->num_sizes, 4);
+    for (int i = 0; i < file.get()->num_sizes; i++) {
+      const ppd_size_t& size = file.get()->sizes[i];
       if (std::string(size.name) == "Custom") continue;  // libcups' entry for custom sizes
       SCOPED_TRACE(size.name);
       EXPECT_NEAR(size.width, roll.rollMm * 72 / 25.4, 0.5);
       EXPECT_EQ(printableDots(size), roll.dots);
       EXPECT_EQ(size.bottom, 0);
     }
-    EXPECT_EQ(file.ppd->variable_sizes, 1);
-    EXPECT_NEAR(file.ppd->custom_max[0], roll.rollMm * 72 / 25.4, 0.5);
-    EXPECT_GE(file.ppd->custom_max[1], 1000 * 72 / 25.4 - 1);
+    EXPECT_EQ(file.get()->variable_sizes, 1);
+    EXPECT_NEAR(file.get()->custom_max[0], roll.rollMm * 72 / 25.4, 0.5);
+    EXPECT_GE(file.get()->custom_max[1], 1000 * 72 / 25.4 - 1);
 
     // A custom length: a 60 mm receipt is 480 rows at 203 dpi.
     cups_page_header2_t header;
     std::string custom = "Custom." + std::to_string(static_cast<int>(roll.rollMm)) + "x60mm";
-    ppdMarkOption(file.ppd, "PageSize", custom.c_str());
-    ASSERT_EQ(cupsRasterInterpretPPD(&header, file.ppd, 0, nullptr, nullptr), 0) << cupsRasterErrorString();
+    ppdMarkOption(file.get(), "PageSize", custom.c_str());
+    ASSERT_EQ(cupsRasterInterpretPPD(&header, file.get(), 0, nullptr, nullptr), 0) << cupsRasterErrorString();
     EXPECT_EQ(header.cupsWidth, static_cast<unsigned>(roll.dots));
     EXPECT_EQ(header.cupsHeight, 480u);
   }
@@ -255,8 +243,8 @@ TEST(PpdMedia, ReceiptRollsMatchTheHead) {
 // The label printer offers the common label sizes, printed to the edge, and
 // custom sizes up to the 104 mm head.
 TEST(PpdMedia, LabelSizes) {
-  OpenedPpd file(ppdPath("tspl4in.ppd"));
-  ASSERT_NE(file.ppd, nullptr);
+  OpenedPpd file(CompiledPpdPath("tspl4in.ppd"));
+  ASSERT_NE(file.get(), nullptr);
   const double mm = 72 / 25.4;
   const struct {
     double width, length;  // points
@@ -265,8 +253,8 @@ TEST(PpdMedia, LabelSizes) {
   for (const auto& label : labels) {
     SCOPED_TRACE(std::to_string(label.width) + " x " + std::to_string(label.length));
     const ppd_size_t* found = nullptr;
-    for (int i = 0; i < file.ppd->num_sizes; i++) {
-      const ppd_size_t& size = file.ppd->sizes[i];
+    for (int i = 0; i < file.get()->num_sizes; i++) {
+      const ppd_size_t& size = file.get()->sizes[i];
       if (std::fabs(size.width - label.width) < 1 && std::fabs(size.length - label.length) < 1) found = &size;
     }
     ASSERT_NE(found, nullptr);
@@ -275,8 +263,8 @@ TEST(PpdMedia, LabelSizes) {
     EXPECT_NEAR(found->right, found->width, 0.01);
     EXPECT_NEAR(found->top, found->length, 0.01);
   }
-  EXPECT_EQ(file.ppd->variable_sizes, 1);
-  EXPECT_NEAR(file.ppd->custom_max[0], 104 * mm, 0.5);
+  EXPECT_EQ(file.get()->variable_sizes, 1);
+  EXPECT_NEAR(file.get()->custom_max[0], 104 * mm, 0.5);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // PRINT, and bytes that are not understood are reported with their offsets.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +17,22 @@
 
 #include "ThermalPreview.h"
 #include "ZoBitmapCommandBase.h"
+#include "capture.h"
+#include "images.h"
+#include "reference_streams.h"
+#include "temp_folder.h"
 
 using thermalpreview::Decode;
 using thermalpreview::Listing;
 using thermalpreview::Preview;
 using thermalpreview::ProblemKind;
+using thermaltest::ByteVector;
+using thermaltest::ContinuousPageList;
+using thermaltest::GapPageList;
+using thermaltest::PackedColumns;
+using thermaltest::RasterBands;
+using thermaltest::SameImage;
+using thermaltest::TsplBitmap;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
@@ -30,7 +42,7 @@ void Put(Bytes& out, std::initializer_list<int> bytes) {
   for (int b : bytes) out.push_back(static_cast<unsigned char>(b));
 }
 
-// Appends text.
+// Appends text, or bytes held in a string.
 void Put(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 
 // A random picture of dots (0) and paper (255).
@@ -43,60 +55,11 @@ cv::Mat RandomDots(int width, int height, uint64_t seed) {
   return image;
 }
 
-// Row-oriented raster bytes of rows [top, top + rows), bit 7 leftmost; a dot is
-// 1 (GS v 0) or 0 (TSPL), padding is no dot.
-Bytes PackRows(const cv::Mat& image, int top, int rows, bool dotIsOne) {
-  int widthBytes = (image.cols + 7) / 8;
-  Bytes out(static_cast<size_t>(widthBytes) * rows, dotIsOne ? 0x00 : 0xFF);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < image.cols; ++c) {
-      if (image.at<unsigned char>(top + r, c) != 0) continue;
-      unsigned char& byte = out[static_cast<size_t>(r) * widthBytes + c / 8];
-      if (dotIsOne)
-        byte |= 0x80 >> (c % 8);
-      else
-        byte &= ~(0x80 >> (c % 8));
-    }
-  }
-  return out;
-}
-
-// Column-oriented bytes of the band starting at row top: per column
-// bytesPerColumn bytes, bit 7 topmost; rows beyond the image are no dot.
-Bytes PackColumns(const cv::Mat& image, int top, int bytesPerColumn) {
-  Bytes out(static_cast<size_t>(image.cols) * bytesPerColumn, 0);
-  for (int c = 0; c < image.cols; ++c) {
-    for (int r = 0; r < 8 * bytesPerColumn && top + r < image.rows; ++r) {
-      if (image.at<unsigned char>(top + r, c) == 0) out[c * bytesPerColumn + r / 8] |= 0x80 >> (r % 8);
-    }
-  }
-  return out;
-}
-
-// GS v 0 band commands of the whole image, bandRows rows each, then LF.
-Bytes GsV0Bands(const cv::Mat& image, int bandRows) {
-  Bytes out;
-  int widthBytes = (image.cols + 7) / 8;
-  for (int top = 0; top < image.rows; top += bandRows) {
-    int rows = std::min(bandRows, image.rows - top);
-    Put(out, {0x1D, 0x76, 0x30, 0x00, widthBytes & 0xFF, widthBytes >> 8, rows & 0xFF, rows >> 8});
-    Bytes raster = PackRows(image, top, rows, true);
-    out.insert(out.end(), raster.begin(), raster.end());
-  }
-  Put(out, {0x0A});
-  return out;
-}
-
 // The image widened to whole bytes with paper, as row-oriented raster prints it.
 cv::Mat PadToBytes(const cv::Mat& image) {
   cv::Mat padded(image.rows, (image.cols + 7) / 8 * 8, CV_8UC1, cv::Scalar(255));
   image.copyTo(padded(cv::Rect(0, 0, image.cols, image.rows)));
   return padded;
-}
-
-// True when the two pictures have the same size and the same dots.
-bool SameDots(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
 }
 
 // True when every dot of the region is paper.
@@ -191,8 +154,7 @@ TEST(PreviewCommands, TsplLinesDecodeToTheirMeaning) {
 TEST(PreviewCommands, ListingFoldsBandsFeedsAndLabelSize) {
   Bytes stream(600, 0x00);
   cv::Mat image = RandomDots(40, 50, 1);
-  Bytes bands = GsV0Bands(image, 24);
-  stream.insert(stream.end(), bands.begin(), bands.end());
+  Put(stream, RasterBands(image, 24));
   Put(stream, {0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0x5A, 0x1D, 0x56, 0x01});
   Put(stream, "SIZE 48 mm,30 mm\r\nGAP 2 mm,2 mm\r\nPRINT 1,3\r\n");
   std::string text = ListingText(Decode(stream));
@@ -212,8 +174,7 @@ TEST(PreviewReceipt, GsV0BandsFeedsAndCutMakeOneReceipt) {
   Bytes stream;
   Put(stream, {0x1B, 0x40});
   stream.insert(stream.end(), 600, 0x00);
-  Bytes bands = GsV0Bands(image, 24);
-  stream.insert(stream.end(), bands.begin(), bands.end());
+  Put(stream, RasterBands(image, 24));
   Put(stream, {0x1B, 0x4A, 0xFF, 0x1B, 0x4A, 0xE1, 0x1D, 0x56, 0x01});
   Preview preview = Decode(stream);
   ASSERT_TRUE(preview.Understood()) << ListingText(preview);
@@ -225,23 +186,22 @@ TEST(PreviewReceipt, GsV0BandsFeedsAndCutMakeOneReceipt) {
   ASSERT_EQ(page.image.type(), CV_8UC1);
   ASSERT_EQ(page.image.cols, 40);
   ASSERT_EQ(page.image.rows, 50 + 30 + 480);
-  EXPECT_TRUE(SameDots(page.image.rowRange(0, 50), PadToBytes(image)));
+  EXPECT_TRUE(SameImage(page.image.rowRange(0, 50), PadToBytes(image)));
   EXPECT_TRUE(AllPaper(page.image.rowRange(50, page.image.rows)));
 }
 
 TEST(PreviewReceipt, CutsSplitReceiptsAndTheLastEndsWithTheStream) {
   cv::Mat first = RandomDots(16, 10, 3);
   cv::Mat second = RandomDots(24, 5, 4);
-  Bytes stream = GsV0Bands(first, 24);
+  Bytes stream = ByteVector(RasterBands(first, 24));
   Put(stream, {0x1D, 0x56, 0x00});
-  Bytes more = GsV0Bands(second, 24);
-  stream.insert(stream.end(), more.begin(), more.end());
+  Put(stream, RasterBands(second, 24));
   Preview preview = Decode(stream);
   ASSERT_EQ(preview.pages.size(), 2u);
   EXPECT_EQ(preview.pages[0].cutKind, "full");
   EXPECT_EQ(preview.pages[1].cuts, 0);
-  EXPECT_TRUE(SameDots(preview.pages[0].image.rowRange(0, 10), first));
-  EXPECT_TRUE(SameDots(preview.pages[1].image.rowRange(0, 5), second));
+  EXPECT_TRUE(SameImage(preview.pages[0].image.rowRange(0, 10), first));
+  EXPECT_TRUE(SameImage(preview.pages[1].image.rowRange(0, 5), second));
   // Feeds and a cut after the last receipt leave no page of their own.
   Put(stream, {0x1D, 0x56, 0x01, 0x1B, 0x4A, 0x30});
   EXPECT_EQ(Decode(stream).pages.size(), 2u);
@@ -269,8 +229,7 @@ TEST(PreviewReceipt, BitImageBandsStackByTheirFeedOrCarriageReturn) {
     for (int top = 0; top < image.rows; top += c.bandRows) {
       stream.insert(stream.end(), c.head.begin(), c.head.end());
       Put(stream, {image.cols & 0xFF, image.cols >> 8});
-      Bytes columns = PackColumns(image, top, c.bytesPerColumn);
-      stream.insert(stream.end(), columns.begin(), columns.end());
+      Put(stream, PackedColumns(image, top, c.bytesPerColumn));
       stream.insert(stream.end(), c.ending.begin(), c.ending.end());
     }
     Preview preview = Decode(stream);
@@ -280,7 +239,7 @@ TEST(PreviewReceipt, BitImageBandsStackByTheirFeedOrCarriageReturn) {
     int bands = (image.rows + c.bandRows - 1) / c.bandRows;
     ASSERT_EQ(page.rows, bands * c.bandRows);
     ASSERT_EQ(page.cols, image.cols);
-    EXPECT_TRUE(SameDots(page.rowRange(0, image.rows), image));
+    EXPECT_TRUE(SameImage(page.rowRange(0, image.rows), image));
     EXPECT_TRUE(AllPaper(page.rowRange(image.rows, page.rows)));
   }
 }
@@ -293,8 +252,7 @@ TEST(PreviewReceipt, BitImageBandsWithoutFeedLineUpSideBySide) {
   Bytes stream;
   for (int band = 0; band < bands; ++band) {
     Put(stream, {0x1B, 0x2A, 0x21, image.cols & 0xFF, image.cols >> 8});
-    Bytes columns = PackColumns(image, 0, 3);
-    stream.insert(stream.end(), columns.begin(), columns.end());
+    Put(stream, PackedColumns(image, 0, 3));
   }
   Preview preview = Decode(stream);
   ASSERT_TRUE(preview.Understood());
@@ -302,7 +260,7 @@ TEST(PreviewReceipt, BitImageBandsWithoutFeedLineUpSideBySide) {
   const cv::Mat& page = preview.pages[0].image;
   ASSERT_EQ(page.size(), cv::Size(bands * image.cols, 24));
   for (int band = 0; band < bands; ++band)
-    EXPECT_TRUE(SameDots(page.colRange(band * image.cols, (band + 1) * image.cols), image)) << "band " << band;
+    EXPECT_TRUE(SameImage(page.colRange(band * image.cols, (band + 1) * image.cols), image)) << "band " << band;
 }
 
 TEST(PreviewReceipt, EightDotEscStarModesScaleTheirDots) {
@@ -326,15 +284,7 @@ TEST(PreviewReceipt, EightDotEscStarModesScaleTheirDots) {
 // The page-mode page the filter writes for gap paper: header, raster, copies, FF.
 Bytes PageModePage(const cv::Mat& image, int copies) {
   Bytes out(600, 0x00);
-  int w = image.cols, h = image.rows;
-  Put(out, {0x1B, 0x40, 0x1B, 0x63, 0x30, 0x01, 0x1B, 0x4C, 0x1B, 0x54, 0x00});
-  Put(out, {0x1B, 0x57, 0, 0, 0, 0, w & 0xFF, w >> 8, h & 0xFF, h >> 8});
-  Put(out, {0x18, 0x1B, 0x24, 0x00, 0x00, 0x1D, 0x24, 0x00, 0x00});
-  out.insert(out.end(), 10, 0x00);
-  Bytes bands = GsV0Bands(image, 24);
-  out.insert(out.end(), bands.begin(), bands.end());
-  Put(out, {0x1F, 0x55, 0x38, copies & 0xFF, 0x0C});
-  out.insert(out.end(), 10, 0x00);
+  Put(out, GapPageList(image.cols, image.rows, RasterBands(image, 24), copies));
   return out;
 }
 
@@ -351,7 +301,7 @@ TEST(PreviewPageMode, GapPaperPagesCarryTheirAreaAndCopies) {
   EXPECT_EQ(preview.pages[1].copies, 45);
   for (const thermalpreview::Page& page : preview.pages) {
     EXPECT_TRUE(page.pageMode);
-    EXPECT_TRUE(SameDots(page.image, image));  // exactly the ESC W area
+    EXPECT_TRUE(SameImage(page.image, image));  // exactly the ESC W area
   }
   std::string text = ListingText(preview);
   EXPECT_NE(text.find("print page-mode page: print 1 set, 45 copies"), std::string::npos) << text;
@@ -360,15 +310,12 @@ TEST(PreviewPageMode, GapPaperPagesCarryTheirAreaAndCopies) {
 TEST(PreviewPageMode, ContinuousPaperIsAReceipt) {
   cv::Mat image = RandomDots(32, 30, 7);
   Bytes stream(600, 0x00);
-  Put(stream, {0x1B, 0x40, 0x1B, 0x63, 0x30, 0x00, 0x1B, 0x53});
-  Bytes bands = GsV0Bands(image, 24);
-  stream.insert(stream.end(), bands.begin(), bands.end());
-  stream.insert(stream.end(), 10, 0x00);
+  Put(stream, ContinuousPageList(RasterBands(image, 24)));
   Preview preview = Decode(stream);
   ASSERT_TRUE(preview.Understood());
   ASSERT_EQ(preview.pages.size(), 1u);
   EXPECT_FALSE(preview.pages[0].pageMode);
-  EXPECT_TRUE(SameDots(preview.pages[0].image.rowRange(0, 30), image));
+  EXPECT_TRUE(SameImage(preview.pages[0].image.rowRange(0, 30), image));
 }
 
 TEST(PreviewPageMode, PositionsPlaceRasterAndCanClearsTheBuffer) {
@@ -393,14 +340,8 @@ Bytes TsplLabel(const cv::Mat& image, int bandRows, int copies) {
   Bytes out(600, 0x00);
   Put(out, "SIZE " + std::to_string((image.cols + 7) / 8) + " mm," + std::to_string((image.rows + 7) / 8) +
                " mm\r\nGAP 2 mm,2 mm\r\nDIRECTION 0\r\nREFERENCE 0,0\r\nSPEED 4\r\nDENSITY 8\r\nCLS\r\n");
-  int widthBytes = (image.cols + 7) / 8;
-  for (int top = 0; top < image.rows; top += bandRows) {
-    int rows = std::min(bandRows, image.rows - top);
-    Put(out, "BITMAP 0," + std::to_string(top) + "," + std::to_string(widthBytes) + "," + std::to_string(rows) + ",1,");
-    Bytes raster = PackRows(image, top, rows, false);
-    out.insert(out.end(), raster.begin(), raster.end());
-    Put(out, "\r\n");
-  }
+  for (int top = 0; top < image.rows; top += bandRows)
+    Put(out, TsplBitmap(image.rowRange(top, std::min(top + bandRows, image.rows)), top));
   Put(out, "PRINT 1," + std::to_string(copies) + "\r\n");
   return out;
 }
@@ -417,7 +358,7 @@ TEST(PreviewTspl, LabelIsTheSizeAtEightDotsPerMmWithTheBitmapDrawn) {
   EXPECT_EQ(page.gapMm, 2);
   EXPECT_EQ(page.copies, 3);
   ASSERT_EQ(page.image.size(), cv::Size(392, 240));
-  EXPECT_TRUE(SameDots(page.image, PadToBytes(image)));
+  EXPECT_TRUE(SameImage(page.image, PadToBytes(image)));
   EXPECT_NE(ListingText(preview).find("BITMAP    3 bands, 392 dots wide, 240 dot rows in all"), std::string::npos);
 }
 
@@ -439,10 +380,10 @@ TEST(PreviewTspl, ClsClearsBetweenLabelsAndModesCombineDots) {
   Preview preview = Decode(stream);
   ASSERT_TRUE(preview.Understood()) << ListingText(preview);
   ASSERT_EQ(preview.pages.size(), 4u);
-  EXPECT_TRUE(SameDots(preview.pages[0].image, first));
-  EXPECT_TRUE(SameDots(preview.pages[1].image, second));
+  EXPECT_TRUE(SameImage(preview.pages[0].image, first));
+  EXPECT_TRUE(SameImage(preview.pages[1].image, second));
   EXPECT_EQ(cv::countNonZero(preview.pages[2].image == 0), 0);
-  EXPECT_TRUE(SameDots(preview.pages[3].image, second));
+  EXPECT_TRUE(SameImage(preview.pages[3].image, second));
 }
 
 // CLS and CAN whiten every part drawn since the sheet was last white, on a
@@ -485,85 +426,92 @@ Bytes Flatten(const ZoCommandList& commands) {
 
 const std::vector<cv::Size> kEncoderSizes = {{1, 1}, {7, 23}, {8, 24}, {13, 50}, {385, 97}};
 
-TEST(PreviewEncoders, GsV0DecodesToTheExactBitmap) {
-  uint64_t seed = 100;
-  for (const cv::Size& size : kEncoderSizes) {
-    for (int bandHeight : {0, 1, 7, 24, 100}) {
-      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " +
-                   std::to_string(bandHeight));
-      cv::Mat image = RandomDots(size.width, size.height, ++seed);
-      ZoCommandList commands;
-      ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_1D76(image, bandHeight, commands));
-      Preview preview = Decode(Flatten(commands));
-      ASSERT_TRUE(preview.Understood());
-      ASSERT_EQ(preview.pages.size(), 1u);
-      const cv::Mat& page = preview.pages[0].image;
-      ASSERT_EQ(page.rows, size.height + 30);  // the closing LF feeds a line
-      EXPECT_TRUE(SameDots(page.rowRange(0, size.height), PadToBytes(image)));
-      EXPECT_TRUE(AllPaper(page.rowRange(size.height, page.rows)));
-    }
-  }
+// A number rounded up to a multiple of step.
+int RoundUp(int number, int step) { return (number + step - 1) / step * step; }
+
+// GS v 0 in bands of bandHeight rows. This and the five below give the
+// library's raster encoders one signature for the table of encoder cases.
+bool GsV0(const cv::Mat& image, int bandHeight, ZoCommandList& commands) {
+  return ZoBitmapCommandBase::PrintCommand_1D76(image, bandHeight, commands);
 }
 
-TEST(PreviewEncoders, ColumnBitImagesDecodeToTheExactBitmap) {
-  // ESC * ends its bands with ESC J 24 (end mode 1) or CR (2); ESC K in both forms with CR.
-  struct Encoding {
-    const char* name;
-    int bandRows;
-    bool (*encode)(const cv::Mat&, ZoCommandList&);
+// ESC * 24-dot bands, each ended with ESC J 24 (end mode 1).
+bool EscStarFeed(const cv::Mat& image, int, ZoCommandList& commands) {
+  return ZoBitmapCommandBase::PrintCommand_1B2A(image, 1, commands);
+}
+
+// ESC * 24-dot bands, each ended with CR (end mode 2).
+bool EscStarReturn(const cv::Mat& image, int, ZoCommandList& commands) {
+  return ZoBitmapCommandBase::PrintCommand_1B2A(image, 2, commands);
+}
+
+// ESC K 8-dot bands, each ended with CR.
+bool EscK(const cv::Mat& image, int, ZoCommandList& commands) {
+  return ZoBitmapCommandBase::PrintCommand_1B4B(image, false, commands);
+}
+
+// ESC K's other form, ESC DC3.
+bool EscDc3(const cv::Mat& image, int, ZoCommandList& commands) {
+  return ZoBitmapCommandBase::PrintCommand_1B4B(image, true, commands);
+}
+
+// TSPL BITMAP commands in bands of bandHeight rows.
+bool TsplBitmaps(const cv::Mat& image, int bandHeight, ZoCommandList& commands) {
+  return ZoBitmapCommandBase::PrintCommand_TSPL(image, bandHeight, commands);
+}
+
+// One raster encoder of the library and the page the preview must draw from
+// its commands: the picture at the top left, on paper widened and lengthened
+// to whole steps, then fed by feedRows.
+struct EncoderCase {
+  const char* name;
+  bool (*encode)(const cv::Mat& image, int bandHeight, ZoCommandList& commands);
+  std::vector<int> bandHeights;  // asked of the encoder; {0} where it takes none
+  int widthStep, heightStep, feedRows;
+  bool label;     // TSPL: the bitmaps printed on a label of whole millimetres
+  uint64_t seed;  // the pictures take the seeds after it, one each
+};
+
+// Each encoder's commands for pictures of every size (and band height),
+// decoded: exactly the picture, paper everywhere else.
+TEST(PreviewEncoders, EachEncoderDecodesToTheExactPicture) {
+  const EncoderCase cases[] = {
+      // Raster rows are whole bytes; the closing LF feeds a line.
+      {"GS v 0", GsV0, {0, 1, 7, 24, 100}, 8, 1, 30, false, 100},
+      // Column bands are whole bands tall.
+      {"ESC * + ESC J", EscStarFeed, {0}, 1, 24, 0, false, 200},
+      {"ESC * + CR", EscStarReturn, {0}, 1, 24, 0, false, 205},
+      {"ESC K", EscK, {0}, 1, 8, 0, false, 210},
+      {"ESC DC3", EscDc3, {0}, 1, 8, 0, false, 215},
+      // A label of whole millimetres at 8 dots each.
+      {"TSPL BITMAP", TsplBitmaps, {0, 1, 7, 24, 100}, 8, 8, 0, true, 300},
   };
-  const std::vector<Encoding> encodings = {
-      {"ESC * + ESC J", 24,
-       [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 1, l); }},
-      {"ESC * + CR", 24,
-       [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B2A(m, 2, l); }},
-      {"ESC K", 8,
-       [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, false, l); }},
-      {"ESC DC3", 8,
-       [](const cv::Mat& m, ZoCommandList& l) { return ZoBitmapCommandBase::PrintCommand_1B4B(m, true, l); }},
-  };
-  uint64_t seed = 200;
-  for (const Encoding& encoding : encodings) {
+  for (const EncoderCase& c : cases) {
+    uint64_t seed = c.seed;
     for (const cv::Size& size : kEncoderSizes) {
-      SCOPED_TRACE(std::string(encoding.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
-      cv::Mat image = RandomDots(size.width, size.height, ++seed);
-      ZoCommandList commands;
-      ASSERT_TRUE(encoding.encode(image, commands));
-      Preview preview = Decode(Flatten(commands));
-      ASSERT_TRUE(preview.Understood());
-      ASSERT_EQ(preview.pages.size(), 1u);
-      const cv::Mat& page = preview.pages[0].image;
-      int bands = (size.height + encoding.bandRows - 1) / encoding.bandRows;
-      ASSERT_EQ(page.size(), cv::Size(size.width, bands * encoding.bandRows));
-      EXPECT_TRUE(SameDots(page.rowRange(0, size.height), image));
-      EXPECT_TRUE(AllPaper(page.rowRange(size.height, page.rows)));
-    }
-  }
-}
-
-TEST(PreviewEncoders, TsplBitmapDecodesToTheExactLabel) {
-  uint64_t seed = 300;
-  for (const cv::Size& size : kEncoderSizes) {
-    for (int bandHeight : {0, 1, 7, 24, 100}) {
-      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " band " +
-                   std::to_string(bandHeight));
-      cv::Mat image = RandomDots(size.width, size.height, ++seed);
-      ZoCommandList commands;
-      ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_TSPL(image, bandHeight, commands));
-      int widthMm = (size.width + 7) / 8, heightMm = (size.height + 7) / 8;
-      Bytes stream;
-      Put(stream, "SIZE " + std::to_string(widthMm) + " mm," + std::to_string(heightMm) + " mm\r\nCLS\r\n");
-      Bytes bitmaps = Flatten(commands);
-      stream.insert(stream.end(), bitmaps.begin(), bitmaps.end());
-      Put(stream, "PRINT 1,1\r\n");
-      Preview preview = Decode(stream);
-      ASSERT_TRUE(preview.Understood()) << ListingText(preview);
-      ASSERT_EQ(preview.pages.size(), 1u);
-      const cv::Mat& label = preview.pages[0].image;
-      ASSERT_EQ(label.size(), cv::Size(widthMm * 8, heightMm * 8));
-      cv::Mat expected(label.size(), CV_8UC1, cv::Scalar(255));
-      image.copyTo(expected(cv::Rect(0, 0, size.width, size.height)));
-      EXPECT_TRUE(SameDots(label, expected));
+      for (int bandHeight : c.bandHeights) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                     " band " + std::to_string(bandHeight));
+        cv::Mat image = RandomDots(size.width, size.height, ++seed);
+        ZoCommandList commands;
+        ASSERT_TRUE(c.encode(image, bandHeight, commands));
+        Bytes stream;
+        if (c.label)
+          Put(stream, "SIZE " + std::to_string((size.width + 7) / 8) + " mm," + std::to_string((size.height + 7) / 8) +
+                          " mm\r\nCLS\r\n");
+        Bytes bitmaps = Flatten(commands);
+        stream.insert(stream.end(), bitmaps.begin(), bitmaps.end());
+        if (c.label) Put(stream, "PRINT 1,1\r\n");
+        Preview preview = Decode(stream);
+        ASSERT_TRUE(preview.Understood()) << ListingText(preview);
+        ASSERT_EQ(preview.pages.size(), 1u);
+        const cv::Mat& page = preview.pages[0].image;
+        ASSERT_EQ(page.size(),
+                  cv::Size(RoundUp(size.width, c.widthStep), RoundUp(size.height, c.heightStep) + c.feedRows));
+        cv::Mat expected(page.size(), CV_8UC1, cv::Scalar(255));
+        image.copyTo(expected(cv::Rect(0, 0, size.width, size.height)));
+        EXPECT_TRUE(SameImage(page, expected));
+      }
     }
   }
 }
@@ -621,8 +569,8 @@ TEST(PreviewProblems, EveryCutOfAWholeJobIsCleanOrTruncated) {
   // Receipt, page-mode page and label: the stream cut after every byte.
   Bytes job;
   Put(job, {0x1B, 0x40, 0x1B, 0x42, 0x03, 0x01, 0x1B, 0x70, 0x00, 0x30, 0x30, 0x1C, 0x70, 0x01, 0x00});
-  Bytes part = GsV0Bands(RandomDots(20, 30, 13), 24);
-  job.insert(job.end(), part.begin(), part.end());
+  Put(job, RasterBands(RandomDots(20, 30, 13), 24));
+  Bytes part;
   Put(job, {0x1B, 0x2A, 0x21, 0x02, 0x00, 1, 2, 3, 4, 5, 6, 0x1B, 0x4A, 0x18, 0x1B, 0x4B, 0x01, 0x00, 0x81, 0x0D});
   Put(job, {0x1D, 0x56, 0x42, 0x08});
   part = PageModePage(RandomDots(24, 10, 14), 2);
@@ -640,7 +588,7 @@ TEST(PreviewProblems, EveryCutOfAWholeJobIsCleanOrTruncated) {
       EXPECT_EQ(cut.problems[0].kind, ProblemKind::Truncated);
     }
     ASSERT_LE(cut.pages.size(), whole.pages.size());
-    for (size_t i = 0; i + 1 < cut.pages.size(); ++i) EXPECT_TRUE(SameDots(cut.pages[i].image, whole.pages[i].image));
+    for (size_t i = 0; i + 1 < cut.pages.size(); ++i) EXPECT_TRUE(SameImage(cut.pages[i].image, whole.pages[i].image));
   }
 }
 
@@ -716,8 +664,7 @@ class PreviewCommand : public ::testing::Test {
     std::string command = std::string(THERMAL_TOOLS_DIR) + "/thermal-preview -o '" + prefix + "' '" + input + "' > '" +
                           listing + "' 2>&1";
     int status = std::system(command.c_str());
-    std::ifstream in(listing);
-    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    output = thermaltest::FileContents(listing);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -727,7 +674,7 @@ class PreviewCommand : public ::testing::Test {
 TEST_F(PreviewCommand, WritesOnePngPerPageAndExitsZero) {
   cv::Mat receipt = RandomDots(48, 30, 10);
   cv::Mat label = RandomDots(80, 40, 11);
-  Bytes stream = GsV0Bands(receipt, 24);
+  Bytes stream = ByteVector(RasterBands(receipt, 24));
   Put(stream, {0x1D, 0x56, 0x01});
   Bytes labelJob = TsplLabel(label, 0 + 40, 2);
   stream.insert(stream.end(), labelJob.begin(), labelJob.end());
@@ -742,15 +689,15 @@ TEST_F(PreviewCommand, WritesOnePngPerPageAndExitsZero) {
   // The receipt: its dots, the LF's white paper, then the dashed cut row.
   ASSERT_EQ(first.type(), CV_8UC1);
   ASSERT_EQ(first.size(), cv::Size(48, 30 + 30 + 1));
-  EXPECT_TRUE(SameDots(first.rowRange(0, 30), receipt));
+  EXPECT_TRUE(SameImage(first.rowRange(0, 30), receipt));
   EXPECT_TRUE(AllPaper(first.rowRange(30, 60)));
   EXPECT_EQ(cv::countNonZero(first.row(60) == 0), 24);
-  EXPECT_TRUE(SameDots(second, label));
+  EXPECT_TRUE(SameImage(second, label));
 }
 
 TEST_F(PreviewCommand, ProblemsGiveExitStatusOneAndEarlierPagesAreStillWritten) {
   cv::Mat receipt = RandomDots(16, 8, 12);
-  Bytes stream = GsV0Bands(receipt, 24);
+  Bytes stream = ByteVector(RasterBands(receipt, 24));
   Put(stream, {0x1D, 0x56, 0x01, 0x07, 0x1D, 0x76, 0x30, 0x00, 0x10});
   std::string prefix = (folder_ / "broken").string();
   std::string output;
@@ -759,7 +706,7 @@ TEST_F(PreviewCommand, ProblemsGiveExitStatusOneAndEarlierPagesAreStillWritten) 
   EXPECT_NE(output.find("TRUNCATED truncated GS v 0"), std::string::npos) << output;
   cv::Mat page = cv::imread(prefix + "-1.png", cv::IMREAD_UNCHANGED);
   ASSERT_FALSE(page.empty());
-  EXPECT_TRUE(SameDots(page.rowRange(0, 8), receipt));
+  EXPECT_TRUE(SameImage(page.rowRange(0, 8), receipt));
 }
 
 TEST_F(PreviewCommand, HelpAndUnreadableInput) {

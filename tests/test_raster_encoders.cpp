@@ -9,10 +9,12 @@
 #include <opencv2/core.hpp>
 
 #include "ZoBitmapCommandBase.h"
+#include "capture.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using thermaltest::ByteVector;
 
 // A one-channel page drawn as text: '#' is a printed dot (0), anything else paper (255).
 cv::Mat Page(const std::vector<std::string>& lines) {
@@ -22,9 +24,6 @@ cv::Mat Page(const std::vector<std::string>& lines) {
       if (lines[y][x] == '#') page.at<unsigned char>(y, x) = 0;
   return page;
 }
-
-// The bytes of a text, without a terminating zero.
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Concatenation of byte strings.
 Bytes Join(std::initializer_list<Bytes> parts) {
@@ -86,7 +85,7 @@ ZoCommandList RefTSPL(const cv::Mat& image, int bandHeight) {
     const int rows = std::min(band, image.rows - top);
     const std::string header = "BITMAP 0," + std::to_string(top) + "," + std::to_string((image.cols + 7) / 8) + "," +
                                std::to_string(rows) + ",1,";
-    list.push_back(Join({Text(header), RefRaster(image, top, rows, 0), Text("\r\n")}));
+    list.push_back(Join({ByteVector(header), RefRaster(image, top, rows, 0), ByteVector("\r\n")}));
   }
   return list;
 }
@@ -208,7 +207,7 @@ TEST(Tspl, TenByThreePageIsOneBitmapWithDotsAsZeroAndPaddingOnes) {
   ZoCommandList list;
   ASSERT_TRUE(ZoBitmapCommandBase::PrintCommand_TSPL(kTenByThree, 0, list));
   const ZoCommandList expected = {
-      Join({Text("BITMAP 0,0,2,3,1,"), {0x7F, 0xBF, 0x00, 0x3F, 0xFF, 0xFF}, {0x0D, 0x0A}})};
+      Join({ByteVector("BITMAP 0,0,2,3,1,"), {0x7F, 0xBF, 0x00, 0x3F, 0xFF, 0xFF}, {0x0D, 0x0A}})};
   EXPECT_EQ(list, expected);
 }
 
@@ -281,7 +280,7 @@ TEST(Encoders, DotThresholdIs128ForRowCommandsAnd127ForColumnCommands) {
     ZoBitmapCommandBase::PrintCommand_1B2A(pixel, 0, star);
     ZoBitmapCommandBase::PrintCommand_1B4B(pixel, false, k);
     EXPECT_EQ(gs[0][8], row.gs[0]) << row.value;
-    EXPECT_EQ(tspl[0][Text("BITMAP 0,0,1,1,1,").size()], row.tspl[0]) << row.value;
+    EXPECT_EQ(tspl[0][ByteVector("BITMAP 0,0,1,1,1,").size()], row.tspl[0]) << row.value;
     EXPECT_EQ(star[0][5], row.star[0]) << row.value;
     EXPECT_EQ(k[0][4], row.k[0]) << row.value;
   }
@@ -367,7 +366,7 @@ TEST(Encoders, RefuseSizesBeyondTheSixteenBitHeaders) {
       {"GS v 0 65536 bytes", {65535 * 8 + 1, 1}, gs(24), false, {}},
       {"GS v 0 band 65535 rows", {1, 65536}, gs(65535), true, {0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0xFF, 0xFF}},
       {"GS v 0 band 65536 rows", {1, 65536}, gs(65536), false, {}},
-      {"TSPL 65536 bytes", {65536 * 8, 1}, tspl, true, Text("BITMAP 0,0,65536,1,1,")},
+      {"TSPL 65536 bytes", {65536 * 8, 1}, tspl, true, ByteVector("BITMAP 0,0,65536,1,1,")},
   };
   for (const Row& row : rows) {
     const cv::Mat page(row.size, CV_8UC1, cv::Scalar(0));

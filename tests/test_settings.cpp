@@ -1,21 +1,22 @@
 // Settings lookup against real PPD files parsed by libcups.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "capture.h"
 #include "filter_process.h"
+#include "opened_ppd.h"
 #include "settings.h"
+#include "temp_folder.h"
 
 namespace {
 
+using thermaltest::FileContents;
+using thermaltest::OpenedPpd;
+using thermaltest::TempFolder;
 using thermaltest::TestDataPath;
 
 // Every field of the record with its name, for whole-record comparisons that
@@ -57,39 +58,17 @@ std::vector<std::pair<std::string, double>> Fields(const OEMDEV& s) {
           {"iFeedBlankRows", s.iFeedBlankRows}};
 }
 
-// An opened test PPD, closed at the end of the test.
-class Ppd {
+// An opened test PPD from tests/data, closed at the end of the test.
+class Ppd : public OpenedPpd {
  public:
-  explicit Ppd(const std::string& name, bool markDefaults = true) {
-    THERMAL_PPD_CALLS_BEGIN
-    ppd_ = ppdOpenFile(TestDataPath(name).c_str());
-    if (ppd_ && markDefaults) ppdMarkDefaults(ppd_);
-    THERMAL_PPD_CALLS_END
-  }
-  ~Ppd() {
-    THERMAL_PPD_CALLS_BEGIN
-    if (ppd_) ppdClose(ppd_);
-    THERMAL_PPD_CALLS_END
-  }
-  ppd_file_t* get() const { return ppd_; }
-  // Marks job options on the PPD, as the filter does after the defaults.
-  void Mark(const char* options) {
-    cups_option_t* parsed = nullptr;
-    int count = cupsParseOptions(options, 0, &parsed);
-    THERMAL_PPD_CALLS_BEGIN
-    cupsMarkOptions(ppd_, count, parsed);
-    THERMAL_PPD_CALLS_END
-    cupsFreeOptions(count, parsed);
-  }
+  explicit Ppd(const std::string& name, bool markDefaults = true) : OpenedPpd(TestDataPath(name), markDefaults) {}
+  // The settings the filter reads from the PPD as marked.
   OEMDEV Settings() const {
     OEMDEV settings;
     std::memset(&settings, 0x5A, sizeof(settings));  // stale values must be cleared
-    initializeSettings(ppd_, &settings);
+    initializeSettings(get(), &settings);
     return settings;
   }
-
- private:
-  ppd_file_t* ppd_ = nullptr;
 };
 
 // The record all-options.ppd yields with its defaults: each option's default
@@ -204,10 +183,7 @@ TEST(Settings, ValuesOutsideTheirRangeCountAsTheDefault) {
 TEST(Settings, HugeFeedsFromAHostilePpdFallBackToZero) {
   // A feed of 99 999 999 units (and one beyond int) as both the choice and
   // the default: the default is outside the range too, so nothing is fed.
-  std::ifstream source(TestDataPath("all-options.ppd"));
-  std::stringstream text;
-  text << source.rdbuf();
-  std::string ppdText = text.str();
+  std::string ppdText = FileContents(TestDataPath("all-options.ppd"));
   for (const char* option : {"OP_FeedLengthPageEnd", "OP_FeedLengthDocEnd"}) {
     const std::string defaultLine = std::string("*Default") + option + ": ";
     const size_t at = ppdText.find(defaultLine);
@@ -217,31 +193,19 @@ TEST(Settings, HugeFeedsFromAHostilePpdFallBackToZero) {
     ppdText.insert(ppdText.find('\n', at) + 1,
                    std::string("*") + option + " 99999999/Far: \"\"\n*" + option + " 99999999999999/Farther: \"\"\n");
   }
-  char path[] = "/tmp/thermal-hostile-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, ppdText.data(), ppdText.size()), static_cast<ssize_t>(ppdText.size()));
-  close(fd);
-  THERMAL_PPD_CALLS_BEGIN
-  ppd_file_t* ppd = ppdOpenFile(path);
-  unlink(path);
-  ASSERT_NE(ppd, nullptr);
-  ppdMarkDefaults(ppd);
+  TempFolder folder;
+  OpenedPpd ppd(folder.Write("hostile.ppd", ppdText));
+  ASSERT_NE(ppd.get(), nullptr);
   for (const char* job : {"", "OP_FeedLengthDocEnd=99999999999999"}) {
     SCOPED_TRACE(job);
-    cups_option_t* parsed = nullptr;
-    const int count = cupsParseOptions(job, 0, &parsed);
-    cupsMarkOptions(ppd, count, parsed);
-    cupsFreeOptions(count, parsed);
+    ppd.Mark(job);
     thermaltest::StderrCapture capture;
     OEMDEV settings;
-    initializeSettings(ppd, &settings);
+    initializeSettings(ppd.get(), &settings);
     capture.Finish();
     EXPECT_EQ(settings.iFeedLengthPageEnd, 0);
     EXPECT_EQ(settings.iFeedLengthDocEnd, 0);
   }
-  ppdClose(ppd);
-  THERMAL_PPD_CALLS_END
 }
 
 TEST(Settings, PpdWithoutDriverOptionsGivesZerosAndThresholdMethod) {

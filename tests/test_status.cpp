@@ -20,9 +20,9 @@ using thermaltest::StderrCapture;
 
 namespace {
 
-const std::string kOkLines = "STATE: -media-empty-warning\nSTATE: -media-low-report\n";
-const std::string kOutLines = "STATE: -media-low-report\nSTATE: +media-empty-warning\n";
-const std::string kLowLines = "STATE: -media-empty-warning\nSTATE: +media-low-report\n";
+using thermaltest::kLowLines;
+using thermaltest::kOkLines;
+using thermaltest::kOutLines;
 
 // ATTR line for four levels.
 std::string Attr(int c, int m, int y, int k) {

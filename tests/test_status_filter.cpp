@@ -25,15 +25,15 @@ using thermaltest::FilterArgs;
 using thermaltest::FilterProcess;
 using thermaltest::FilterResult;
 using thermaltest::Hex;
+using thermaltest::kLowLines;
+using thermaltest::kOkLines;
+using thermaltest::kOutLines;
 using thermaltest::MakeFilledPage;
 using thermaltest::MakePageHeader;
 using thermaltest::RasterPage;
 using thermaltest::RasterWriter;
 using thermaltest::TestDataPath;
 
-const std::string kOkLines = "STATE: -media-empty-warning\nSTATE: -media-low-report\n";
-const std::string kOutLines = "STATE: -media-low-report\nSTATE: +media-empty-warning\n";
-const std::string kLowLines = "STATE: -media-empty-warning\nSTATE: +media-low-report\n";
 const std::string kLevels =
     "ATTR: marker-colors=#00ffff,#ff00ff,#ffff00,#000000 marker-levels=50,40,3,90 "
     "marker-names=Cyan,Magenta,Yellow,Black marker-types=ink,ink,ink,ink\n"

@@ -1,11 +1,9 @@
 // The family registry and what the families share.
 #include "command_family.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "escpos_framing.h"
-#include "page_commands.h"
 
 const unsigned char gbCMDPageZero[20] = {0};
 
@@ -13,28 +11,65 @@ const unsigned char gbCMDPageZero[20] = {0};
 const ThermalFamily& ThermalFamilySteps(ThermalCommandFamily family) {
   switch (family) {
     case THERMAL_FAMILY_PAGE_MODE:
-      return kPageModeFamily;
+      return kThermalPageModeFamily;
     case THERMAL_FAMILY_TSPL:
-      return kTsplFamily;
+      return kThermalTsplFamily;
     case THERMAL_FAMILY_STANDARD:
-      return kStandardFamily;
+      return kThermalStandardFamily;
     case THERMAL_FAMILY_BITMAP_ONLY:
       break;
   }
-  return kBitmapOnlyFamily;
+  return kThermalBitmapOnlyFamily;
 }
 
-// Dots per millimetre, rounded to the nearest whole number.
-int ThermalDotsPerMillimetre(uint32_t dpi) {
-  if (dpi == 0) return 8;
-  const long dots = std::lround(dpi / 25.4);
-  return dots < 1 ? 1 : static_cast<int>(dots);
+// The family iCommandMode names.
+const ThermalFamily& ThermalFamilyOfSettings(const OEMDEV& settings) {
+  return ThermalFamilySteps(ThermalFamilyOf(&settings));
+}
+
+// The family's request bytes.
+std::string ThermalStatusRequest(ThermalCommandFamily family) {
+  const ThermalFamily& steps = ThermalFamilySteps(family);
+  return std::string(steps.statusRequest, steps.statusRequestLength);
+}
+
+// The family's parser; a family without one understands no reply.
+bool ThermalParseStatusReply(ThermalCommandFamily family, const std::string& reply, unsigned* status) {
+  const ThermalFamily& steps = ThermalFamilySteps(family);
+  return status && steps.parseStatus && steps.parseStatus(reply, status);
+}
+
+// The three words and what each says.
+bool ThermalStatusWord(const std::string& line, unsigned* status) {
+  if (line == "OK")
+    *status = 0;
+  else if (line == "OP")
+    *status = kThermalStatusMediaEmpty;
+  else if (line == "LP")
+    *status = kThermalStatusMediaLow;
+  else
+    return false;
+  return true;
+}
+
+// Lines end at CR or LF; the last word understood counts, as when the filter
+// reports them one after another.
+bool ThermalStatusWords(const std::string& reply, unsigned* status) {
+  bool understood = false;
+  size_t start = 0;
+  while (start < reply.size()) {
+    size_t end = reply.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = reply.size();
+    if (ThermalStatusWord(reply.substr(start, end - start), status)) understood = true;
+    start = end + 1;
+  }
+  return understood;
 }
 
 // Writes ESC J commands until dots rows are fed.
 void ThermalWriteFeed(ThermalSink* sink, long long dots) {
-  ForEachFeedCommand(dots, [sink](int rows) {
-    const unsigned char feed[3] = {0x1B, 0x4A, static_cast<unsigned char>(rows)};
+  ThermalForEachFeedCommand(dots, [sink](int rows) {
+    const unsigned char feed[3] = {gbCMDPosFeedDot[0], gbCMDPosFeedDot[1], static_cast<unsigned char>(rows)};
     ThermalSinkWrite(sink, feed, sizeof(feed));
   });
 }
@@ -80,7 +115,7 @@ int ThermalAnyPageFits(uint64_t, uint64_t, const OEMDEV&, char*, size_t) { retur
 
 // GS v 0 carries the bytes of a row in 16 bits.
 int ThermalRasterWidthFits(uint64_t width, char* reason, size_t reasonSize) {
-  if ((width + 7) / 8 <= kMaxHeaderField) return 1;
+  if ((width + 7) / 8 <= ZO_MAX_FIELD16) return 1;
   snprintf(reason, reasonSize, "Page width of %llu dots is too wide for the GS v 0 command.",
            static_cast<unsigned long long>(width));
   return 0;

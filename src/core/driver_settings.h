@@ -8,10 +8,6 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /* Driver settings record; all zero until a front end fills it. */
 typedef struct OEMDEV {
   int32_t modelNum;           /* *cupsModelNumber when 1001 or 1002, else 0 */
@@ -61,10 +57,3 @@ typedef enum ThermalCommandFamily {
 /* The family a settings record chooses; a missing record chooses none of the
    framed families (bitmap only). */
 ThermalCommandFamily ThermalFamilyOf(const OEMDEV* settings);
-
-/* Dumps every field as a name=value line to the debug text channel. */
-void DebugMessageSettings(OEMDEV settings);
-
-#ifdef __cplusplus
-}
-#endif

@@ -5,10 +5,6 @@
  */
 #pragma once
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 extern const unsigned char gbCMDPosInit[2];        /* ESC @ */
 extern const unsigned char gbCMDPosCutter[3];      /* GS V 1 */
 extern const unsigned char gbCMDPosFeedDot[3];     /* ESC J n */
@@ -19,7 +15,3 @@ extern const unsigned char gbCMDPosPrintNvLogo[4]; /* FS p n m */
 extern const unsigned char gbCMDPosCashDrawer1[5]; /* ESC p 0 */
 extern const unsigned char gbCMDPosCashDrawer2[5]; /* ESC p 1 */
 extern const unsigned char gbCMDPageZero[20];
-
-#ifdef __cplusplus
-}
-#endif

@@ -2,12 +2,16 @@
 // beeper, cash drawer, stored logos, feeds and cuts as the settings ask; each
 // page is its raster commands (GS v 0, or ESC * for the faster receipt
 // setting) written once per copy.
+//
+// What a receipt printer can do: cut (finishings trim), beep to identify
+// itself, and report its paper and cover by the ESC/POS real-time status,
+// which page mode shares.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "command_family.h"
 #include "escpos_framing.h"
-#include "page_commands.h"
 
 const unsigned char gbCMDPosInit[2] = {0x1B, 0x40};
 const unsigned char gbCMDPosCutter[3] = {0x1D, 0x56, 0x01};
@@ -20,14 +24,6 @@ const unsigned char gbCMDPosCashDrawer1[5] = {0x1B, 0x70, 0x00, 0x30, 0x30};
 const unsigned char gbCMDPosCashDrawer2[5] = {0x1B, 0x70, 0x01, 0x30, 0x30};
 
 namespace {
-
-// Encoders of standard mode.
-constexpr int kRasterImage = 0;  // GS v 0
-constexpr int kColumnImage = 1;  // ESC * 24-dot double density
-// The library's other encoders, for pages sent with their blank runs fed.
-constexpr int kAltEightDotImage = 2;  // ESC DC3 8-dot
-constexpr int kEightDotImage = 3;     // ESC K 8-dot
-constexpr int kLabelImage = 4;        // TSPL BITMAP
 
 // Rows of paper fed per unit of the page-end and document-end feed settings.
 constexpr long long kRowsPerFeedUnit = 24;
@@ -91,21 +87,21 @@ struct BandStep {
 // so it must not print feeds either: such a page, like every page that
 // cannot be cut, goes out whole, exactly as without the option.
 BandStep BandStepOf(const StZoInfo& record, int64_t width) {
-  const int64_t maxField = static_cast<int64_t>(kMaxHeaderField);
+  const int64_t maxField = ZO_MAX_FIELD16;
   switch (record.imageType) {
-    case kColumnImage:
+    case ZO_IMAGE_ESC_STAR:
       // ESC J 24 (ending 1) or CR (ending 2) after each band prints it and
       // moves the paper by its 24 rows. With no ending the bands pile up side
       // by side in one print line until something moves the paper; a feed
       // between them would start a new line and move every later band.
       if (width > maxField || (record.end1B2A != 1 && record.end1B2A != 2)) return {0, false};
       return {24, true};
-    case kAltEightDotImage:
-    case kEightDotImage:
+    case ZO_IMAGE_ESC_K_DC3:
+    case ZO_IMAGE_ESC_K:
       // Each 8-row band ends with CR, which prints it and moves 8 rows.
       if (width > maxField) return {0, false};
       return {8, true};
-    case kLabelImage:
+    case ZO_IMAGE_TSPL_BITMAP:
       return {0, false};  // TSPL bands carry their own position
     default: {
       // GS v 0 moves the paper by the rows of each band, a short one included;
@@ -121,8 +117,8 @@ BandStep BandStepOf(const StZoInfo& record, int64_t width) {
 
 // Appends ESC J commands for rows of paper to the handle's command list.
 void AddFeed(ZoHandle handle, long long rows) {
-  ForEachFeedCommand(rows,
-                     [handle](int chunk) { ZO_AddCommand(handle, 3, gbCMDPosFeedDot[0], gbCMDPosFeedDot[1], chunk); });
+  ThermalForEachFeedCommand(
+      rows, [handle](int chunk) { ZO_AddCommand(handle, 3, gbCMDPosFeedDot[0], gbCMDPosFeedDot[1], chunk); });
 }
 
 // The page's raster commands, once per copy.
@@ -134,22 +130,69 @@ int WriteStandardPage(ZoHandle handle, const StZoInfo& info, long, long, int, in
 // ESC * carries the width in dots, GS v 0 the bytes of a row, in 16 bits.
 int StandardFits(uint64_t width, uint64_t, const OEMDEV& settings, char* reason, size_t reasonSize) {
   if (settings.iPrintSpeedReceipt == 0) return ThermalRasterWidthFits(width, reason, reasonSize);
-  if (width <= kMaxHeaderField) return 1;
+  if (width <= ZO_MAX_FIELD16) return 1;
   snprintf(reason, reasonSize, "Page width of %llu dots is too wide for the ESC * command.",
            static_cast<unsigned long long>(width));
   return 0;
 }
 
-}  // namespace
+// ESC/POS real-time status bytes carry 0 in bits 0 and 7 and 1 in bits 1
+// and 4; anything else is not a status byte.
+bool IsRealTimeStatus(unsigned char byte) { return (byte & 0x93) == 0x12; }
 
-const ThermalFamily kStandardFamily = {
-    "ESC/POS standard mode", StartStandardJob,  EndStandardJob, StartStandardPage,
-    EndStandardPage,         WriteStandardPage, StandardFits,
+// Bits of the offline status (DLE EOT 2) and the roll paper sensor status
+// (DLE EOT 4).
+constexpr unsigned char kCoverOpen = 0x04;     // offline status
+constexpr unsigned char kPaperEndStop = 0x20;  // offline status
+constexpr unsigned char kPaperEnd = 0x60;      // roll sensor: paper end
+constexpr unsigned char kPaperNearEnd = 0x0C;  // roll sensor: paper near its end
+
+// Receipts on continuous paper or gap labels; a cutter; a beep to identify.
+constexpr ThermalCapabilities kStandardCapabilities = {
+    kThermalTrackingContinuous | kThermalTrackingGap, true, 0, 0, 0, gbCMDPosBeeper, sizeof(gbCMDPosBeeper),
 };
 
-extern "C" int ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo info, OEMDEV settings, ThermalSink* sink) {
+}  // namespace
+
+// DLE EOT 2 (offline status: cover, paper end stop) and DLE EOT 4 (roll
+// paper sensor).
+const unsigned char kThermalEscPosStatusRequest[6] = {0x10, 0x04, 0x02, 0x10, 0x04, 0x04};
+
+// Two real-time status bytes, offline status first; a status word line is
+// understood too.
+bool ThermalEscPosParseStatus(const std::string& reply, unsigned* status) {
+  if (reply.empty() || reply == "O" || reply == "L") return false;  // a status word on its way
+  if (ThermalStatusWords(reply, status)) return true;
+  if (reply.size() < 2) return false;
+  const auto offline = static_cast<unsigned char>(reply[0]);
+  const auto paper = static_cast<unsigned char>(reply[1]);
+  if (!IsRealTimeStatus(offline) || !IsRealTimeStatus(paper)) return false;
+  unsigned result = 0;
+  if (offline & kCoverOpen) result |= kThermalStatusDoorOpen;
+  if ((offline & kPaperEndStop) || (paper & kPaperEnd)) result |= kThermalStatusMediaEmpty;
+  if ((paper & kPaperNearEnd) && !(result & kThermalStatusMediaEmpty)) result |= kThermalStatusMediaLow;
+  *status = result;
+  return true;
+}
+
+const ThermalFamily kThermalStandardFamily = {
+    "ESC/POS standard mode",
+    StartStandardJob,
+    EndStandardJob,
+    StartStandardPage,
+    EndStandardPage,
+    WriteStandardPage,
+    StandardFits,
+    kStandardCapabilities,
+    reinterpret_cast<const char*>(kThermalEscPosStatusRequest),
+    sizeof(kThermalEscPosStatusRequest),
+    ThermalEscPosParseStatus,
+};
+
+int ThermalSendStandardPage(ZoHandle handle, int copies, const StZoInfo& info, const OEMDEV& settings,
+                            ThermalSink* sink) {
   StZoInfo record = info;
-  record.imageType = settings.iPrintSpeedReceipt != 0 ? kColumnImage : kRasterImage;
+  record.imageType = settings.iPrintSpeedReceipt != 0 ? ZO_IMAGE_ESC_STAR : ZO_IMAGE_GS_V_0;
   // The intake has already run, so this trims nothing; it says what the
   // record asks, as on the other families' pages.
   record.iDoCutEmptyBottom = 1;
@@ -177,7 +220,7 @@ extern "C" int ThermalSendStandardPage(ZoHandle handle, int copies, StZoInfo inf
 // raster pieces with those runs fed between them. The blank rows at the
 // page's top and bottom are left to the trim settings: they are printed when
 // kept, as without the option.
-extern "C" void ThermalAddRasterFeedingBlankRows(ZoHandle handle, const StZoInfo* record) {
+void ThermalAddRasterFeedingBlankRows(ZoHandle handle, const StZoInfo* record) {
   if (!record) return;
   const BandStep step = BandStepOf(*record, ZO_GetOutMatInfo(handle).lOutWidth);
   if (step.rows == 0) {

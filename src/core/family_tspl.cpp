@@ -1,22 +1,124 @@
 // TSPL label printers: every page is a label with its size, gap, speed and
-// density, the picture as BITMAP commands, and one PRINT that carries the
-// copies. Also the bare bitmap family (command modes other than 0 to 2):
-// the BITMAP commands alone, once per copy.
+// density, the picture as BITMAP commands (the image library encodes them),
+// and one PRINT that carries the copies. Also the bare bitmap family (command
+// modes other than 0 to 2): the BITMAP commands alone, once per copy.
+//
+// What a TSPL printer can do: labels on gap or continuous paper, sixteen
+// darkness levels (DENSITY 1 .. 15, or the printer's own), speeds of 1 to 6
+// inches per second (SPEED), and a one-byte status answer to ESC ! ?.
+#include <string>
+
 #include "command_family.h"
-#include "page_commands.h"
 
 namespace {
 
-// The encoder of both families: TSPL BITMAP.
-constexpr int kTsplBitmapImage = 4;
+// The darkest DENSITY level, and the fastest SPEED in inches per second.
+constexpr int kMaxDensity = 15;
+constexpr int kMaxSpeed = 6;
 
-// Dots per millimetre of the 203-dpi print heads, for callers that name no resolution.
-constexpr int kDotsPerMillimetre203 = 8;
+// Hundredths of millimetres per second in one inch per second.
+constexpr int kSpeedUnit = 2540;
 
-// Adds the label set-up: size rounded up to whole millimetres of dotsPerMm dots
-// (the printer's own millimetres), gap, direction, reference, speed and density
-// when set, and the buffer clear.
-void AddTsplHeader(ZoHandle handle, long width, long height, int dotsPerMm, const OEMDEV& settings) {
+// ESC ! ?: the printer answers with one status byte.
+const unsigned char kStatusRequest[] = {0x1B, '!', '?'};
+
+// Bits of the status byte: head open 0x01, paper jam 0x02, paper out 0x04,
+// cover open 0x40 (ribbon, pause, printing and the rest say nothing about
+// paper or doors).
+constexpr unsigned char kHeadOpen = 0x01;
+constexpr unsigned char kPaperJam = 0x02;
+constexpr unsigned char kPaperOut = 0x04;
+constexpr unsigned char kCoverOpen = 0x40;
+
+// A label: set-up, picture and PRINT with the copies, written once.
+int WriteTsplPage(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
+                  const OEMDEV& settings, ThermalSink* sink) {
+  StZoInfo record = ThermalPageRecord(info, ZO_IMAGE_TSPL_BITMAP);
+  ZO_SetPrintInfoPointer(handle, &record);
+
+  ZO_ClearPrintDatas(handle);
+  ThermalTsplAddHeader(handle, width, height, dotsPerMm, settings);
+  ZO_DoPrintBMP(handle);
+  ThermalTsplAddFooter(handle, copies);
+  ThermalOwnedDatas datas(ZO_GetPrintDatas(handle));
+  if (!datas.complete()) return -1;
+  ThermalWritePageZero(sink);
+  ThermalWriteDatas(datas.get(), sink);
+  return 0;
+}
+
+// The BITMAP commands alone, once per copy: nothing else in the list repeats them.
+int WriteBitmapOnlyPage(ZoHandle handle, const StZoInfo& info, long, long, int, int copies, const OEMDEV&,
+                        ThermalSink* sink) {
+  StZoInfo record = ThermalPageRecord(info, ZO_IMAGE_TSPL_BITMAP);
+  ZO_SetPrintInfoPointer(handle, &record);
+
+  ZO_ClearPrintDatas(handle);
+  ZO_DoPrintBMP(handle);
+  ThermalOwnedDatas datas(ZO_GetPrintDatas(handle));
+  if (!datas.complete()) return -1;
+  ThermalWritePageZero(sink);
+  for (int i = 0; i < copies; i++) ThermalWriteDatas(datas.get(), sink);
+  return 0;
+}
+
+// One status byte; a status word line is understood too.
+bool ParseTsplStatus(const std::string& reply, unsigned* status) {
+  if (reply.empty() || reply == "O" || reply == "L") return false;  // a status word on its way
+  if (ThermalStatusWords(reply, status)) return true;
+  if (reply.size() != 1) return false;
+  const auto byte = static_cast<unsigned char>(reply[0]);
+  unsigned result = 0;
+  if (byte & (kHeadOpen | kCoverOpen)) result |= kThermalStatusDoorOpen;
+  if (byte & kPaperJam) result |= kThermalStatusMediaJam;
+  if (byte & kPaperOut) result |= kThermalStatusMediaEmpty;
+  *status = result;
+  return true;
+}
+
+// Labels on either paper; darkness and speed of their own; no cutter and no sound.
+constexpr ThermalCapabilities kTsplCapabilities = {
+    kThermalTrackingContinuous | kThermalTrackingGap,
+    false,
+    kMaxDensity + 1,
+    kSpeedUnit,
+    kMaxSpeed* kSpeedUnit,
+    nullptr,
+    0,
+};
+
+}  // namespace
+
+const ThermalFamily kThermalTsplFamily = {
+    "TSPL",
+    ThermalNoStep,
+    ThermalNoStep,
+    ThermalNoStep,
+    ThermalNoStep,
+    WriteTsplPage,
+    ThermalAnyPageFits,
+    kTsplCapabilities,
+    reinterpret_cast<const char*>(kStatusRequest),
+    sizeof(kStatusRequest),
+    ParseTsplStatus,
+};
+
+const ThermalFamily kThermalBitmapOnlyFamily = {
+    "bitmap only",
+    ThermalNoStep,
+    ThermalNoStep,
+    ThermalNoStep,
+    ThermalNoStep,
+    WriteBitmapOnlyPage,
+    ThermalAnyPageFits,
+    ThermalCapabilities{},
+    "",
+    0,
+    nullptr,
+};
+
+// SIZE is the page rounded up to whole millimetres of the printer's dots.
+void ThermalTsplAddHeader(ZoHandle handle, long width, long height, int dotsPerMm, const OEMDEV& settings) {
   ZO_AddCommandFmt(handle, "SIZE %d mm,%d mm\r\n", static_cast<int>((width + dotsPerMm - 1) / dotsPerMm),
                    static_cast<int>((height + dotsPerMm - 1) / dotsPerMm));
   if (settings.iPaperType != 0)
@@ -31,58 +133,20 @@ void AddTsplHeader(ZoHandle handle, long width, long height, int dotsPerMm, cons
   ZO_AddCommandFmt(handle, "CLS\r\n");
 }
 
-// Adds the print command with the copy count.
-void AddTsplFooter(ZoHandle handle, int copies) { ZO_AddCommandFmt(handle, "PRINT %d,%d\r\n", 1, copies); }
+// PRINT 1,copies: one label set, the copies of it.
+void ThermalTsplAddFooter(ZoHandle handle, int copies) { ZO_AddCommandFmt(handle, "PRINT %d,%d\r\n", 1, copies); }
 
-// A label: set-up, picture and PRINT with the copies, written once.
-int WriteTsplPage(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
-                  const OEMDEV& settings, ThermalSink* sink) {
-  StZoInfo record = ThermalPageRecord(info, kTsplBitmapImage);
-  ZO_SetPrintInfoPointer(handle, &record);
-  DebugMessageZoInfo(record);
-
-  ZO_ClearPrintDatas(handle);
-  AddTsplHeader(handle, width, height, dotsPerMm, settings);
-  ZO_DoPrintBMP(handle);
-  AddTsplFooter(handle, copies);
-  ThermalOwnedDatas datas(ZO_GetPrintDatas(handle));
-  if (!datas.complete()) return -1;
-  ThermalWritePageZero(sink);
-  ThermalWriteDatas(datas.get(), sink);
-  return 0;
+// 1 .. 100 map onto 1 .. 15, rounding up so that any darkness prints darker
+// than the printer's own setting would be told.
+int ThermalTsplDensity(int darkness) {
+  if (darkness <= 0) return 0;
+  if (darkness >= 100) return kMaxDensity;
+  return (darkness * kMaxDensity + 99) / 100;
 }
 
-// The BITMAP commands alone, once per copy: nothing else in the list repeats them.
-int WriteBitmapOnlyPage(ZoHandle handle, const StZoInfo& info, long, long, int, int copies, const OEMDEV&,
-                        ThermalSink* sink) {
-  StZoInfo record = ThermalPageRecord(info, kTsplBitmapImage);
-  ZO_SetPrintInfoPointer(handle, &record);
-  DebugMessageZoInfo(record);
-
-  ZO_ClearPrintDatas(handle);
-  ZO_DoPrintBMP(handle);
-  ThermalOwnedDatas datas(ZO_GetPrintDatas(handle));
-  if (!datas.complete()) return -1;
-  ThermalWritePageZero(sink);
-  for (int i = 0; i < copies; i++) ThermalWriteDatas(datas.get(), sink);
-  return 0;
-}
-
-}  // namespace
-
-const ThermalFamily kTsplFamily = {
-    "TSPL", ThermalNoStep, ThermalNoStep, ThermalNoStep, ThermalNoStep, WriteTsplPage, ThermalAnyPageFits,
-};
-
-const ThermalFamily kBitmapOnlyFamily = {
-    "bitmap only", ThermalNoStep, ThermalNoStep, ThermalNoStep, ThermalNoStep, WriteBitmapOnlyPage, ThermalAnyPageFits,
-};
-
-extern "C" void SendHeaderTSPL(ZoHandle handle, long width, long height, OEMDEV settings) {
-  if (ThermalFamilyOf(&settings) == THERMAL_FAMILY_TSPL)
-    AddTsplHeader(handle, width, height, kDotsPerMillimetre203, settings);
-}
-
-extern "C" void SendFooterTSPL(ZoHandle handle, int copies, OEMDEV settings) {
-  if (ThermalFamilyOf(&settings) == THERMAL_FAMILY_TSPL) AddTsplFooter(handle, copies);
+// The nearest whole inch per second, at most 6.
+int ThermalTsplSpeed(int printSpeed) {
+  if (printSpeed <= 0) return 0;
+  const int inches = (printSpeed + kSpeedUnit / 2) / kSpeedUnit;
+  return inches > kMaxSpeed ? kMaxSpeed : inches;
 }

@@ -7,7 +7,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "command_family.h"
-#include "page_commands.h"
 #include "page_pixels.h"
 #include "page_validator.h"
 #include "thermal_core.h"
@@ -30,18 +29,23 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-// The family of the settings.
-const ThermalFamily& FamilyOf(const OEMDEV& settings) { return ThermalFamilySteps(ThermalFamilyOf(&settings)); }
-
 }  // namespace
 
-void ThermalStartJob(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(settings).startJob(settings, sink); }
+void ThermalStartJob(const OEMDEV& settings, ThermalSink* sink) {
+  ThermalFamilyOfSettings(settings).startJob(settings, sink);
+}
 
-void ThermalEndJob(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(settings).endJob(settings, sink); }
+void ThermalEndJob(const OEMDEV& settings, ThermalSink* sink) {
+  ThermalFamilyOfSettings(settings).endJob(settings, sink);
+}
 
-void ThermalStartPage(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(settings).startPage(settings, sink); }
+void ThermalStartPage(const OEMDEV& settings, ThermalSink* sink) {
+  ThermalFamilyOfSettings(settings).startPage(settings, sink);
+}
 
-void ThermalEndPage(const OEMDEV& settings, ThermalSink* sink) { FamilyOf(settings).endPage(settings, sink); }
+void ThermalEndPage(const OEMDEV& settings, ThermalSink* sink) {
+  ThermalFamilyOfSettings(settings).endPage(settings, sink);
+}
 
 // Owns one API manager and destroys it on every path.
 class OwnedHandle {
@@ -66,10 +70,10 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
     return -1;
   }
   const int copies = desc.copies < 2 ? 1 : static_cast<int>(desc.copies);
-  const ThermalFamily& family = FamilyOf(settings);
+  const ThermalFamily& family = ThermalFamilyOfSettings(settings);
 
-  LibraryPage page;
-  if (!PrepareLibraryPage(desc, data, size, page)) {
+  ThermalLibraryPage page;
+  if (!ThermalPrepareLibraryPage(desc, data, size, page)) {
     SetError(error, "Unsupported raster page format.");
     return -1;
   }
@@ -78,7 +82,7 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
     OwnedHandle owned;
     ZoHandle handle = owned.get();
     StZoInfo info = ZO_InitPrintInfo(handle);
-    OEMDEVToZoInfo(&info, settings);
+    ThermalZoInfoFromSettings(&info, settings);
     Zo_SetBitmapDPI(handle, static_cast<int>(desc.resolutionX), static_cast<int>(desc.resolutionY));
     // page and the caller's buffer outlive the handle.
     ZO_SetBMPDataShared(handle, page.data, page.size, desc.width, desc.height, page.bitsPerPixel);
@@ -92,8 +96,8 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
       return -1;
     }
     // The library brings the page to its vertical resolution.
-    if (family.writePage(handle, info, out.lOutWidth, out.lOutHeight, ThermalDotsPerMillimetre(desc.resolutionY),
-                         copies, settings, sink) != 0) {
+    if (family.writePage(handle, info, out.lOutWidth, out.lOutHeight, ZO_DotsPerMillimetre(desc.resolutionY), copies,
+                         settings, sink) != 0) {
       SetError(error, "Unable to hold the page's printer commands in memory.");
       return -1;
     }
@@ -110,7 +114,7 @@ bool ThermalPageReadsGray(const ThermalPageDesc& page, const OEMDEV& settings) {
     return false;
   OwnedHandle owned;
   StZoInfo info = ZO_InitPrintInfo(owned.get());
-  OEMDEVToZoInfo(&info, settings);
+  ThermalZoInfoFromSettings(&info, settings);
   Zo_SetBitmapDPI(owned.get(), static_cast<int>(page.resolutionX), static_cast<int>(page.resolutionY));
   return ZO_GrayPageGivesSameOutput(owned.get(), info) != 0;
 }
@@ -137,7 +141,7 @@ void ThermalGrayFromRgbLines(const unsigned char* rgb, size_t rgbStride, unsigne
 }
 
 // Copies every setting the library reads into its record.
-extern "C" void OEMDEVToZoInfo(StZoInfo* info, OEMDEV settings) {
+void ThermalZoInfoFromSettings(StZoInfo* info, const OEMDEV& settings) {
   if (!info) return;
   info->commandType = settings.iPrintCommand;
   info->imageType = settings.iPrintImageType;
@@ -155,22 +159,4 @@ extern "C" void OEMDEVToZoInfo(StZoInfo* info, OEMDEV settings) {
   info->printStartBlank = settings.iPrintBlankPage;
   info->printEndBlank = settings.iPrintBlankEnd;
   info->fDoLaplacian = settings.fDoLaplacian;
-}
-
-// Dumps every field as a name=value line to the debug text channel.
-extern "C" void DebugMessageZoInfo(StZoInfo info) {
-  MyWriteDebug(
-      "commandType=%d\nimageType=%d\nerrorDiffuser=%d\nerrorDiffuserColor=%d\nend1B2A=%d\n"
-      "lineHeight1D76=%d\nlineHeightTSPL=%d\nprintEndBlank=%d\ndwImageSelected=%d\ndwGrayValue=%d\n"
-      "bMirror=%d\nbNegative=%d\nen_bayerType=%d\nen_GrayType=%d\niAddLight=%d\niAddColor_R=%d\n"
-      "iAddColor_G=%d\niAddColor_B=%d\niAddContrast=%d\niDoGama=%d\ndwPaperDirection=%d\n"
-      "dwDirection=%d\ndmOffsetHorizonal=%f\ndmOffsetVertical=%f\nbGrayMin=%d\nprintStartBlank=%d\n"
-      "fDoLaplacian=%f\niDoCutEmptyTop=%d\niDoCutEmptyBottom=%d\ncutLenTop=%d\ncutLenBottom=%d\n",
-      info.commandType, info.imageType, info.errorDiffuser, info.errorDiffuserColor, info.end1B2A, info.lineHeight1D76,
-      info.lineHeightTSPL, info.printEndBlank, info.dwImageSelected, info.dwGrayValue, info.bMirror, info.bNegative,
-      info.en_bayerType, info.en_GrayType, info.iAddLight, info.iAddColor_R, info.iAddColor_G, info.iAddColor_B,
-      info.iAddContrast, info.iDoGama, info.dwPaperDirection, info.dwDirection,
-      static_cast<double>(info.dmOffsetHorizonal), static_cast<double>(info.dmOffsetVertical), info.bGrayMin,
-      info.printStartBlank, static_cast<double>(info.fDoLaplacian), info.iDoCutEmptyTop, info.iDoCutEmptyBottom,
-      info.cutLenTop, info.cutLenBottom);
 }

@@ -9,10 +9,6 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /* Colour spaces, numbered as in CUPS raster headers. */
 enum {
   THERMAL_CSPACE_W = 0,         /* gray, 0 black */
@@ -50,7 +46,3 @@ typedef struct ThermalPageDesc {
   uint32_t resolutionY;
   uint32_t copies; /* 0 prints nothing of the page */
 } ThermalPageDesc;
-
-#ifdef __cplusplus
-}
-#endif

@@ -7,6 +7,10 @@
 
 #include <opencv2/core.hpp>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -138,4 +142,20 @@ void ThermalUseHugePagesForImages() {
   cv::Mat::setDefaultAllocator(allocator);
 }
 
-void ThermalRunImageStepsOnCallingThread() { cv::setNumThreads(0); }
+// Every image step allocates a new page image and frees the last one. By
+// default glibc hands such blocks back to the kernel at once, and faulting
+// them in again costs more than the step itself (several times the whole
+// threshold binarisation of a colour receipt); they are kept for reuse.
+// OpenCV's thread pool, started by the first parallel step, would load its
+// allocator and runtime libraries and a worker per core, which costs a
+// page's whole threshold binarisation and more; the filter runs one job and
+// exits, and a printer application runs each job on a thread of its own,
+// while on a print server the other cores are busy with other jobs anyway.
+void ThermalTuneProcess() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+  ThermalUseHugePagesForImages();
+  cv::setNumThreads(0);
+}

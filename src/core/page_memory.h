@@ -24,10 +24,11 @@ void ThermalPageFree(void* block, size_t size);
 // (images made before keep their allocator, which releases them).
 void ThermalUseHugePagesForImages();
 
-// Makes OpenCV run its image steps on the calling thread alone. Process wide;
-// for a program that runs one job and exits: the first parallel step would
-// otherwise start OpenCV's thread pool (loading its allocator and runtime
-// libraries and a worker per core), which costs a page's whole threshold
-// binarisation and more, and on a print server the other cores are busy
-// with other jobs anyway.
-void ThermalRunImageStepsOnCallingThread();
+// Tunes the process for converting pages, once at start-up, before it makes
+// any image; the filter, the printer application's server and the
+// benchmarks call it alike, so what is measured is what runs:
+// - freed page-sized memory stays in the process for the next image step;
+// - images of 256 KiB and more come from ThermalPageAlloc (as
+//   ThermalUseHugePagesForImages);
+// - OpenCV runs its image steps on the calling thread alone.
+void ThermalTuneProcess();

@@ -40,7 +40,7 @@ void HighBytes(const unsigned char* raster, size_t samples, unsigned char* out, 
 }  // namespace
 
 // Shares the buffer when it already is the intake's layout, else converts into storage.
-bool PrepareLibraryPage(const ThermalPageDesc& desc, unsigned char* page, size_t size, LibraryPage& out) {
+bool ThermalPrepareLibraryPage(const ThermalPageDesc& desc, unsigned char* page, size_t size, ThermalLibraryPage& out) {
   char reason[256];
   if (!ThermalCheckPageFormat(&desc, reason, sizeof(reason))) return false;
   const size_t pixels = static_cast<size_t>(desc.width) * desc.height;

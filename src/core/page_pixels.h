@@ -8,7 +8,7 @@
 #include "page_desc.h"
 
 // A page in the layout of the image library's intake.
-struct LibraryPage {
+struct ThermalLibraryPage {
   unsigned char* data = nullptr;  // the raster buffer itself, or `storage`
   size_t size = 0;
   int bitsPerPixel = 0;  // 8 (gray), 24 (red, green, blue) or 32 (red, green, blue, alpha)
@@ -18,4 +18,4 @@ struct LibraryPage {
 // Brings an accepted page (see ThermalCheckPageFormat) into the intake's
 // layout, converting only where the raster layout differs. False for a format
 // the validator refuses or a buffer shorter than the page.
-bool PrepareLibraryPage(const ThermalPageDesc& desc, unsigned char* page, size_t size, LibraryPage& out);
+bool ThermalPrepareLibraryPage(const ThermalPageDesc& desc, unsigned char* page, size_t size, ThermalLibraryPage& out);

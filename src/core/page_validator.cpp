@@ -118,7 +118,7 @@ int ThermalCheckPageFormat(const ThermalPageDesc* page, char* reason, size_t rea
 }
 
 // Asks the chosen family whether its raster command carries the page.
-int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason, size_t reasonSize) {
+int ThermalPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason, size_t reasonSize) {
   if (!settings) return 1;
   return ThermalFamilySteps(ThermalFamilyOf(settings)).fitsCommand(width, height, *settings, reason, reasonSize);
 }
@@ -181,9 +181,9 @@ int ThermalValidatePageWithLimits(const ThermalPageDesc* page, const OEMDEV* set
   }
   if (!CheckPageSizes(*page, used, reason, reasonSize)) return 0;
   if (!settings) return 1;
-  return ProcessedPageFitsCommand(ScaledSize(page->width, page->resolutionX, page->resolutionY),
-                                  ScaledSize(page->height, page->resolutionX, page->resolutionY), settings, reason,
-                                  reasonSize);
+  return ThermalPageFitsCommand(ScaledSize(page->width, page->resolutionX, page->resolutionY),
+                                ScaledSize(page->height, page->resolutionX, page->resolutionY), settings, reason,
+                                reasonSize);
 }
 
 // Every check with the default limits.

@@ -12,10 +12,6 @@
 #include "driver_settings.h"
 #include "page_desc.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /* Copies of one page printed at most unless a front end says otherwise: the
    print system's own default MaxCopies. */
 #define THERMAL_DEFAULT_MAX_COPIES 9999u
@@ -47,7 +43,7 @@ int ThermalCheckPageFormat(const ThermalPageDesc* page, char* reason, size_t rea
 
 /* Checks that a processed page of width x height dots fits the raster command
    of the family the settings choose. */
-int ProcessedPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason, size_t reasonSize);
+int ThermalPageFitsCommand(uint64_t width, uint64_t height, const OEMDEV* settings, char* reason, size_t reasonSize);
 
 /* The most memory converting an accepted page can need at once, in bytes, or
    UINT64_MAX when that does not fit 64 bits: the page buffer; a copy of the
@@ -63,7 +59,3 @@ int ThermalPageNeedsConversion(const ThermalPageDesc* page);
 
 /* Samples per pixel of an accepted colour space, 0 for any other. */
 unsigned ThermalSamplesPerPixel(int32_t colorSpace);
-
-#ifdef __cplusplus
-}
-#endif

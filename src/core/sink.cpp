@@ -24,8 +24,5 @@ int ThermalSinkWrite(ThermalSink* sink, const void* data, size_t length) {
   return result;
 }
 
-// Debug text channel: accepts formatted dumps and discards them.
-void MyWriteDebug(const char* format, ...) { (void)format; }
-
 // A sink appending to *out.
 ThermalSink ThermalStringSink(std::string* out) { return ThermalSink{AppendToString, out, 0}; }

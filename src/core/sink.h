@@ -9,10 +9,7 @@
 
 #include <stddef.h>
 
-#ifdef __cplusplus
 #include <string>
-extern "C" {
-#endif
 
 /* Writes length bytes; returns 0 when they were all accepted, else an errno
    value saying why (or -1 when there is none). */
@@ -29,12 +26,5 @@ typedef struct ThermalSink {
    failure in sink->failed. A null sink or callback takes nothing and fails. */
 int ThermalSinkWrite(ThermalSink* sink, const void* data, size_t length);
 
-/* Debug text channel: accepts formatted dumps and discards them. */
-void MyWriteDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-#ifdef __cplusplus
-}
-
 /* A sink that appends everything to *out. */
 ThermalSink ThermalStringSink(std::string* out);
-#endif

@@ -12,6 +12,7 @@
 #include "page_desc.h"
 #include "page_validator.h"
 #include "sink.h"
+#include "zoapi.h"
 
 // Document start and end of the settings' command family.
 void ThermalStartJob(const OEMDEV& settings, ThermalSink* sink);
@@ -28,6 +29,9 @@ void ThermalEndPage(const OEMDEV& settings, ThermalSink* sink);
 // The page should have passed ThermalValidatePage.
 int ThermalConvertPage(const ThermalPageDesc& page, unsigned char* data, size_t size, const OEMDEV& settings,
                        ThermalSink* sink, std::string* error);
+
+// Overwrites the fields of the image library's record that the settings steer.
+void ThermalZoInfoFromSettings(StZoInfo* info, const OEMDEV& settings);
 
 // A page of 8-bit RGB samples whose conversion with these settings reads only
 // its gray image (no sharpening, colour or tone step, equal resolutions) may

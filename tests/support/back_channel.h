@@ -1,6 +1,7 @@
 // A pipe standing in for the printer's back channel (descriptor 3) while it
 // lives: this process, and filter processes it starts, read the printer's
-// replies from descriptor 3; the test writes them with Send.
+// replies from descriptor 3; the test writes them with Send. And the status
+// lines the filter answers the paper reports with.
 #pragma once
 
 #include <cups/cups.h>
@@ -55,5 +56,11 @@ class BackChannelPipe {
   int writer_ = -1;
   int saved_ = -1;
 };
+
+// The STATE lines the filter writes for the paper the printer reports: paper
+// in, paper out, paper low.
+const std::string kOkLines = "STATE: -media-empty-warning\nSTATE: -media-low-report\n";
+const std::string kOutLines = "STATE: -media-low-report\nSTATE: +media-empty-warning\n";
+const std::string kLowLines = "STATE: -media-empty-warning\nSTATE: +media-low-report\n";
 
 }  // namespace thermaltest

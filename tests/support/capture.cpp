@@ -70,4 +70,9 @@ std::string Hex(const std::string& bytes) {
   return text;
 }
 
+// The characters as they are, one byte each.
+std::vector<unsigned char> ByteVector(const std::string& text) {
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
 }  // namespace thermaltest

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace thermaltest {
 
@@ -44,5 +45,9 @@ std::string Bytes(std::initializer_list<int> values);
 
 // "1B 40 ..." for readable failure messages.
 std::string Hex(const std::string& bytes);
+
+// The bytes of a text, or of bytes held in a string, as the image library
+// holds commands: without a terminating zero.
+std::vector<unsigned char> ByteVector(const std::string& text);
 
 }  // namespace thermaltest

@@ -222,4 +222,16 @@ std::vector<std::string> FilterArgs(const std::string& options, const std::strin
 // Path under tests/data.
 std::string TestDataPath(const std::string& name) { return std::string(THERMAL_SOURCE_DIR) + "/tests/data/" + name; }
 
+// The process id keeps suites that run at the same time apart.
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "thermal_" + std::to_string(getpid()) + "_" + name;
+}
+
+// INFO names the page for the user; PAGE counts it and its copies for the
+// print system's accounting.
+std::string PageProgress(int page, int copies) {
+  return "INFO: Printing page " + std::to_string(page) + "\nPAGE: " + std::to_string(page) + " " +
+         std::to_string(copies) + "\n";
+}
+
 }  // namespace thermaltest

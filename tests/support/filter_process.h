@@ -72,4 +72,10 @@ std::vector<std::string> FilterArgs(const std::string& options = "", const std::
 // Path of a file under tests/data of the source tree.
 std::string TestDataPath(const std::string& name);
 
+// A file path in the test's temporary folder, unique to this process.
+std::string TempPath(const std::string& name);
+
+// The progress and accounting lines the filter writes for one converted page.
+std::string PageProgress(int page, int copies = 1);
+
 }  // namespace thermaltest

@@ -3,10 +3,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -16,7 +18,7 @@ constexpr int kGiveUpSeconds = 10;
 
 // Opens a socket bound to 127.0.0.1 on an ephemeral port; stores the port.
 int BindLoopback(uint16_t& port) {
-  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sock < 0) return -1;
   struct sockaddr_in address = {};
   address.sin_family = AF_INET;
@@ -82,4 +84,30 @@ uint16_t ClosedLoopbackPort() {
   int sock = BindLoopback(port);
   if (sock >= 0) close(sock);
   return port;
+}
+
+// A probe connection, closed at once; the descriptor is not inherited by
+// processes started meanwhile.
+bool LoopbackAccepts(uint16_t port) {
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return false;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  bool ok = connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(sock);
+  return ok;
+}
+
+// As LoopbackAccepts, on a domain socket.
+bool DomainSocketAccepts(const std::string& path) {
+  int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return false;
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  bool ok = connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(sock);
+  return ok;
 }

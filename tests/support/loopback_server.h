@@ -1,6 +1,7 @@
 // A one-connection TCP server on 127.0.0.1 that plays a printer for the
 // TCP client tests: it reads a request, sends a reply and then waits for the
-// client to hang up.
+// client to hang up. And the probes of servers the tests start: a free port
+// for them, and whether they accept connections yet.
 #pragma once
 
 #include <cstdint>
@@ -42,3 +43,9 @@ class LoopbackServer {
 
 // A loopback port that refuses connections: bound once, then released.
 uint16_t ClosedLoopbackPort();
+
+// True when a client can connect to the port on 127.0.0.1.
+bool LoopbackAccepts(uint16_t port);
+
+// True when a client can connect to the domain socket at path.
+bool DomainSocketAccepts(const std::string& path);

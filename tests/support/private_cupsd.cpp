@@ -8,7 +8,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "loopback_server.h"
 
 namespace fs = std::filesystem;
 
@@ -59,18 +60,6 @@ void linkEntries(const fs::path& source, const fs::path& target, const std::vect
     for (const auto& s : skip) skipped = skipped || s == name;
     if (!skipped) fs::create_symlink(entry.path(), target / name);
   }
-}
-
-// True once a client can connect to the domain socket.
-bool socketAccepts(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
 }
 
 // Temporary folders of the schedulers start with this.
@@ -317,7 +306,7 @@ bool PrivateCupsd::start(std::string* error) {
     _exit(127);
   }
   for (int waited = 0; waited < 15000; waited += 100) {
-    if (socketAccepts(socketPath_)) return true;
+    if (DomainSocketAccepts(socketPath_)) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       std::ifstream log(out);
