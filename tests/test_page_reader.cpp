@@ -229,13 +229,22 @@ TEST(PageReader, HeadCropKeepsTheHeadsColumns) {
   std::vector<unsigned char> carried(kMedia * kLines, 0xFF);
   for (uint32_t y = 0; y < kLines; ++y)
     std::copy_n(&bits[y * ((kMedia + 7) / 8)], (kMedia + 7) / 8, &carried[y * kMedia]);
+  // The head's columns of 8-bit lines, read as gray.
+  const auto asGray = [&](const std::vector<unsigned char>& lines) {
+    std::vector<unsigned char> columns(kHead * kLines);
+    for (uint32_t y = 0; y < kLines; ++y) std::copy_n(&lines[y * kMedia + kLeft], kHead, &columns[y * kHead]);
+    return ConvertedPage(head, columns, settings);
+  };
   EXPECT_EQ(print(ThermalLineAdapter::Lines::kCropGray, true, carried, kMedia), expected);
   EXPECT_TRUE(reader.packed());
+  // The reader keeps its memory from page to page: the same lines on a page
+  // that cannot be packed, right after one that was, are read as gray.
+  EXPECT_NE(asGray(carried), expected);
+  EXPECT_EQ(print(ThermalLineAdapter::Lines::kCropGray, false, carried, kMedia), asGray(carried));
+  EXPECT_FALSE(reader.packed());
   // One line that is not white beyond its bits: the page is gray after all.
   carried[7 * kMedia + kMedia - 1] = 0xFE;
-  std::vector<unsigned char> asGray(kHead * kLines);
-  for (uint32_t y = 0; y < kLines; ++y) std::copy_n(&carried[y * kMedia + kLeft], kHead, &asGray[y * kHead]);
-  EXPECT_EQ(print(ThermalLineAdapter::Lines::kCropGray, true, carried, kMedia), ConvertedPage(head, asGray, settings));
+  EXPECT_EQ(print(ThermalLineAdapter::Lines::kCropGray, true, carried, kMedia), asGray(carried));
   EXPECT_FALSE(reader.packed());
 
   ThermalLineAdapter outside;

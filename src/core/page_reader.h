@@ -73,14 +73,15 @@ class ThermalPageReader {
   // page's data written.
   int Finish(uint32_t copies, ThermalSink* sink, std::string* error);
 
-  // Frees the page.
+  // Forgets the page. Its memory is kept for the next page, which reuses
+  // it when it fits (the destructor frees it).
   void End();
 
   bool active() const { return active_; }
   // The page as Begin took it.
   const ThermalPageDesc& page() const { return page_; }
   // After its lines: whether a maybe-packed page is read as packed bits.
-  bool packed() const { return packed_ && packedTailsWhite_; }
+  bool packed() const { return adapter_.maybePacked && packedTailsWhite_; }
 
  private:
   ThermalPageStart Refuse(const std::string& reason, std::string* error);
@@ -99,10 +100,13 @@ class ThermalPageReader {
   ThermalLimits limits_{};
   ThermalLineAdapter adapter_;
   // Page memory of size_ bytes, not zero-filled: every line is either taken
-  // or filled with paper white before the conversion.
+  // or filled with paper white before the conversion. The blocks hold their
+  // capacity, and outlive a page (see End).
   unsigned char* pixels_ = nullptr;
+  size_t pixelsCapacity_ = 0;
   size_t size_ = 0;
   unsigned char* packed_ = nullptr;  // maybePacked: the head's columns read as bits
+  size_t packedCapacity_ = 0;
   bool packedTailsWhite_ = true;
   std::vector<bool> arrived_;  // per line
   uint32_t next_ = 0;          // first line ReadLines has not read
