@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "options.h"
 #include "page_memory.h"
 #include "thermal_app.h"
 
@@ -26,6 +27,39 @@ struct AppContext {
   bool server = false;    // running the `server` subcommand
   std::string stateFile;  // kept for the save callback
 };
+
+// The values an option takes, as a user types them.
+std::string OptionValues(const ThermalOption& option) {
+  if (option.kind == ThermalOptionKind::Range)
+    return std::to_string(option.minValue) + ".." + std::to_string(option.maxValue);
+  std::string values;
+  for (int choice = option.minValue; choice <= option.maxValue; ++choice)
+    values += std::string(choice > option.minValue ? "|" : "") + ThermalOptionKeyword(option, choice);
+  return values;
+}
+
+// The default of an option on receipt and label printers, as typed.
+std::string OptionDefaults(const ThermalOption& option) {
+  const auto text = [&option](int choice) {
+    return option.kind == ThermalOptionKind::Range ? std::to_string(choice) : ThermalOptionKeyword(option, choice);
+  };
+  const std::string receipt = text(option.receiptDefault), label = text(option.labelDefault);
+  return receipt == label ? "default " + receipt : "default " + receipt + " on receipts, " + label + " on labels";
+}
+
+// The printer options of the option table, each with its values, label,
+// unit and defaults.
+void PrintPrinterOptions() {
+  puts("Printer options (submit -o NAME=VALUE; add and modify -o NAME-default=VALUE):");
+  for (int i = 0; i < kThermalOptionCount; ++i) {
+    const ThermalOption& option = kThermalOptions[i];
+    if (!option.ippName) continue;
+    const std::string setting = std::string(option.ippName) + "=" + OptionValues(option);
+    const std::string unit = *option.unit ? std::string(", ") + option.unit : std::string();
+    printf("  -o %s\n      %s%s (%s)\n", setting.c_str(), option.label, unit.c_str(), OptionDefaults(option).c_str());
+  }
+  puts("  media-tracking, print-darkness and print-speed set the paper type, label darkness and label speed.");
+}
 
 void Usage(void* data) {
   (void)data;
@@ -44,6 +78,8 @@ void Usage(void* data) {
   puts("  -o log-file=PATH           log to PATH ('-' standard error, 'syslog')");
   puts("  -o log-level=LEVEL         debug, info, warn, error or fatal (default warn)");
   puts("  -o admin-group=GROUP       group allowed to change the configuration");
+  puts("");
+  PrintPrinterOptions();
 }
 
 pappl_loglevel_t LogLevel(const char* value) {

@@ -35,6 +35,7 @@
 #include "private_cupsd.h"
 #include "run_command.h"
 #include "models.h"
+#include "options.h"
 
 namespace fs = std::filesystem;
 
@@ -843,6 +844,27 @@ TEST_F(AppServerTest, CancelDuringAPageSendsTheClosingCommands) {
   EXPECT_GT(ink.height, 0);
   EXPECT_LE(ink.height, 400);
   EXPECT_EQ(cv::countNonZero(preview.pages[0].image(ink) != 0), 0);
+}
+
+// --help lists every printer option of the option table with the values it
+// takes, as the user types them.
+TEST(AppCommandLine, HelpListsEveryPrinterOption) {
+  const CommandResult help = runCommand({THERMAL_APP_PATH, "--help"});
+  EXPECT_EQ(help.exitStatus, 0) << help.output;
+  for (int i = 0; i < kThermalOptionCount; ++i) {
+    const ThermalOption& option = kThermalOptions[i];
+    if (!option.ippName) continue;
+    SCOPED_TRACE(option.ippName);
+    std::string values;
+    if (option.kind == ThermalOptionKind::Range)
+      values = std::to_string(option.minValue) + ".." + std::to_string(option.maxValue);
+    for (int choice = option.minValue; option.kind != ThermalOptionKind::Range && choice <= option.maxValue; ++choice)
+      values += std::string(choice > option.minValue ? "|" : "") + ThermalOptionKeyword(option, choice);
+    EXPECT_NE(help.output.find(std::string("-o ") + option.ippName + "=" + values + "\n"), std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find(option.label), std::string::npos);
+  }
+  EXPECT_NE(help.output.find("cutter=none|page|document"), std::string::npos);
 }
 
 // The state file keeps the printers and their defaults across a restart;

@@ -31,7 +31,7 @@ constexpr unsigned kLabels = kTspl | ThermalFamilyBit(THERMAL_FAMILY_PAGE_MODE);
 using K = ThermalOptionKind;
 
 // Feeds count in units of 24 dot rows: 3 mm at 203 dpi.
-const char kFeedUnit[] = "24 dot rows (3 mm at 203 dpi)";
+const char kFeedUnit[] = "units of 24 dot rows (3 mm at 203 dpi)";
 
 }  // namespace
 
@@ -74,11 +74,11 @@ const ThermalOption kThermalOptions[] = {
     {"OP_CashDrawer", "cash-drawer", &OEMDEV::iCashDrawer, K::Keyword, kCashDrawer, 0, 3, 0, 0, kStandard, false,
      nullptr, "Cash Drawer at Document Start", ""},
     {"OP_BeforeDocLogo", "logo-before", &OEMDEV::iBeforeDocLogo, K::Range, nullptr, 0, 10, 0, 0, kStandard, false,
-     nullptr, "Logo at Document Start (0: none)", "stored logo"},
+     nullptr, "Logo at Document Start (0: none)", "stored logo number"},
     {"OP_BeforeDocLogoMode", "logo-before-size", &OEMDEV::iBeforeDocLogoMode, K::Keyword, kLogoSizes, 0, 3, 0, 0,
      kStandard, false, nullptr, "Logo Size at Document Start", ""},
     {"OP_AfterDocLogo", "logo-after", &OEMDEV::iAfterDocLogo, K::Range, nullptr, 0, 10, 0, 0, kStandard, false, nullptr,
-     "Logo at Document End (0: none)", "stored logo"},
+     "Logo at Document End (0: none)", "stored logo number"},
     {"OP_AfterDocLogoMode", "logo-after-size", &OEMDEV::iAfterDocLogoMode, K::Keyword, kLogoSizes, 0, 3, 0, 0,
      kStandard, false, nullptr, "Logo Size at Document End", ""},
 };
