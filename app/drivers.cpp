@@ -161,12 +161,14 @@ void IdentifyCallback(pappl_printer_t* printer, pappl_identify_actions_t actions
 // cuts; the model's own language gives the defaults, darkness, speed and
 // identification.
 void AddCapabilities(const ThermalModel& model, pappl_pr_driver_data_t* data) {
+  unsigned tracking = 0;
   bool cutter = false;
   for (ThermalCommandFamily family : {THERMAL_FAMILY_STANDARD, THERMAL_FAMILY_PAGE_MODE, THERMAL_FAMILY_TSPL}) {
     const ThermalCapabilities& can = ThermalFamilySteps(family).capabilities;
-    data->tracking_supported |= static_cast<pappl_media_tracking_t>(can.tracking);
+    tracking |= can.tracking;
     cutter = cutter || can.cutter;
   }
+  data->tracking_supported = static_cast<pappl_media_tracking_t>(tracking);
   const ThermalCapabilities& own = ThermalFamilySteps(ThermalModelLanguage(model)).capabilities;
   // finishings trim cuts (where the cutter attribute says); PAPPL 1 has no
   // finishings default, so receipts cut by the cutter attribute's default.
@@ -267,7 +269,6 @@ bool AppDriverCallback(pappl_system_t* system, const char* driverName, const cha
   data->num_source = 1;
   data->source[0] = "main-roll";
   data->media_ready[0] = data->media_default;
-  data->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS | PAPPL_MEDIA_TRACKING_GAP;
   data->num_type = 2;
   data->type[0] = "continuous";
   data->type[1] = "labels";

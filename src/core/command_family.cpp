@@ -33,10 +33,13 @@ std::string ThermalStatusRequest(ThermalCommandFamily family) {
   return std::string(steps.statusRequest, steps.statusRequestLength);
 }
 
-// The family's parser; a family without one understands no reply.
+// The status words first, whatever the language, then the family's own
+// reply; a family without a parser understands no reply.
 bool ThermalParseStatusReply(ThermalCommandFamily family, const std::string& reply, unsigned* status) {
   const ThermalFamily& steps = ThermalFamilySteps(family);
-  return status && steps.parseStatus && steps.parseStatus(reply, status);
+  if (!status || !steps.parseStatus || reply.empty()) return false;
+  if (reply == "O" || reply == "L") return false;  // a status word on its way
+  return ThermalStatusWords(reply, status) || steps.parseStatus(reply, status);
 }
 
 // The three words and what each says.

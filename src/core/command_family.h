@@ -65,8 +65,9 @@ struct ThermalFamily {
   int (*fitsCommand)(uint64_t width, uint64_t height, const OEMDEV& settings, char* reason, size_t reasonSize);
   ThermalCapabilities capabilities;
   // The status request ("" when the language has none) and the parser of
-  // the reply: true with *status set when the reply is complete and
-  // understood; false for an empty, partial or unknown reply.
+  // the language's own reply (status words are read before it, by
+  // ThermalParseStatusReply): true with *status set when the reply is
+  // complete and understood; false for a partial or unknown reply.
   const char* statusRequest;
   size_t statusRequestLength;
   bool (*parseStatus)(const std::string& reply, unsigned* status);
@@ -87,7 +88,8 @@ extern const ThermalFamily kThermalStandardFamily;
 // The status request of a language ("" for none).
 std::string ThermalStatusRequest(ThermalCommandFamily family);
 
-// Decodes a printer's reply to ThermalStatusRequest (see ThermalFamily).
+// Decodes a printer's reply to ThermalStatusRequest: status words (see
+// ThermalStatusWords), else the language's own reply (see ThermalFamily).
 bool ThermalParseStatusReply(ThermalCommandFamily family, const std::string& reply, unsigned* status);
 
 // --- Shared by the families --------------------------------------------------
@@ -197,7 +199,6 @@ int ThermalSendStandardPage(ZoHandle handle, int copies, const StZoInfo& info, c
 void ThermalAddRasterFeedingBlankRows(ZoHandle handle, const StZoInfo* record);
 
 // The ESC/POS real-time status of both ESC/POS families: the request
-// (DLE EOT 2, DLE EOT 4) and the parser of its two reply bytes (or of
-// status words).
+// (DLE EOT 2, DLE EOT 4) and the parser of its two reply bytes.
 extern const unsigned char kThermalEscPosStatusRequest[6];
 bool ThermalEscPosParseStatus(const std::string& reply, unsigned* status);

@@ -158,11 +158,8 @@ constexpr ThermalCapabilities kStandardCapabilities = {
 // paper sensor).
 const unsigned char kThermalEscPosStatusRequest[6] = {0x10, 0x04, 0x02, 0x10, 0x04, 0x04};
 
-// Two real-time status bytes, offline status first; a status word line is
-// understood too.
+// Two real-time status bytes, offline status first.
 bool ThermalEscPosParseStatus(const std::string& reply, unsigned* status) {
-  if (reply.empty() || reply == "O" || reply == "L") return false;  // a status word on its way
-  if (ThermalStatusWords(reply, status)) return true;
   if (reply.size() < 2) return false;
   const auto offline = static_cast<unsigned char>(reply[0]);
   const auto paper = static_cast<unsigned char>(reply[1]);

@@ -62,10 +62,8 @@ int WriteBitmapOnlyPage(ZoHandle handle, const StZoInfo& info, long, long, int, 
   return 0;
 }
 
-// One status byte; a status word line is understood too.
+// One status byte.
 bool ParseTsplStatus(const std::string& reply, unsigned* status) {
-  if (reply.empty() || reply == "O" || reply == "L") return false;  // a status word on its way
-  if (ThermalStatusWords(reply, status)) return true;
   if (reply.size() != 1) return false;
   const auto byte = static_cast<unsigned char>(reply[0]);
   unsigned result = 0;

@@ -112,7 +112,7 @@ bool ThermalOptionFromText(const ThermalOption& option, const char* text, int* c
     case ThermalOptionKind::Keyword:
       for (int i = 0; option.keywords[i]; ++i)
         if (!strcmp(option.keywords[i], text)) {
-          *choice = i;
+          *choice = option.minValue + i;
           return true;
         }
       return false;
@@ -140,9 +140,7 @@ bool ThermalOptionFromText(const ThermalOption& option, const char* text, int* c
 const char* ThermalOptionKeyword(const ThermalOption& option, int choice) {
   switch (option.kind) {
     case ThermalOptionKind::Keyword:
-      for (int i = 0; option.keywords[i]; ++i)
-        if (i == choice) return option.keywords[i];
-      return "";
+      return ThermalOptionInRange(option, choice) ? option.keywords[choice - option.minValue] : "";
     case ThermalOptionKind::Boolean:
       return choice == 0 ? "false" : choice == 1 ? "true" : "";
     case ThermalOptionKind::Range:

@@ -30,7 +30,7 @@ struct ThermalOption {
                            // standard attribute stands for it (media-tracking, print-speed, print-darkness)
   int32_t OEMDEV::*field;  // the settings field it fills
   ThermalOptionKind kind;
-  const char* const* keywords;       // Keyword: the IPP keyword of each choice, ending with nullptr
+  const char* const* keywords;       // Keyword: the IPP keyword of each choice from minValue, ending with nullptr
   int minValue, maxValue;            // the choices' numbers
   int receiptDefault, labelDefault;  // the PPD's default choice on receipt and on label printers
   unsigned families;                 // ThermalFamilyBit of each family that acts on it
