@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app_icons.h"
 #include "command_family.h"
+#include "job_settings.h"
 #include "options.h"
 #include "printer_status.h"
 #include "thermal_app.h"
@@ -29,22 +31,25 @@ std::vector<pappl_pr_driver_t> DriverTable() {
   return drivers;
 }
 
-// Every option of the table that has an attribute of its own, with the
-// model's defaults.
+// Every option of the table that has an attribute of its own and that a
+// language of the model acts on, with the choices the model offers and its
+// defaults: a label printer shows no cutter, a receipt printer no TSPL.
 void AddVendorAttributes(const ThermalModel& model, pappl_pr_driver_data_t* data, ipp_t* attrs) {
   data->num_vendor = 0;
   for (int i = 0; i < kThermalOptionCount; ++i) {
     const ThermalOption& option = kThermalOptions[i];
-    if (!option.ippName || data->num_vendor >= PAPPL_MAX_VENDOR) continue;
+    if (!option.ippName || !AppOptionOffered(option, model) || data->num_vendor >= PAPPL_MAX_VENDOR) continue;
     data->vendor[data->num_vendor++] = option.ippName;
     const std::string supported = std::string(option.ippName) + "-supported";
     const std::string defaults = std::string(option.ippName) + "-default";
     const int value = ThermalOptionDefault(option, model.receipt);
     switch (option.kind) {
       case ThermalOptionKind::Keyword: {
-        int count = 0;
-        while (option.keywords[count]) ++count;
-        ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), count, nullptr, option.keywords);
+        std::vector<const char*> offered;
+        for (int choice = option.minValue; choice <= option.maxValue; ++choice)
+          if (AppChoiceOffered(option, model, choice)) offered.push_back(ThermalOptionKeyword(option, choice));
+        ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), static_cast<int>(offered.size()),
+                      nullptr, offered.data());
         ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaults.c_str(), nullptr,
                      ThermalOptionKeyword(option, value));
         break;
@@ -61,6 +66,16 @@ void AddVendorAttributes(const ThermalModel& model, pappl_pr_driver_data_t* data
   }
 }
 
+// The margins a model reports, hundredths of millimetres: a receipt
+// printer's head is centred on the roll; labels print to the edge. Label
+// printers report 1 all round rather than 0: CUPS 2.4 names a size whose
+// margins are all 0 "<size>.Borderless" in a driverless queue's PPD, and
+// then the PPD's DefaultPageSize (the plain name of media-col-default)
+// matches none of its sizes, so the queue prints on Letter. 1 is less than
+// a dot, so the head's columns are the same (AppHeadCropFor rounds it to 0).
+int LeftRightMargin(const ThermalModel& model) { return model.receipt ? model.leftRightMargin : 1; }
+int BottomTopMargin(const ThermalModel& model) { return model.receipt ? 0 : 1; }
+
 // A media-col for a PWG size name on the model: its margins and the
 // model's paper.
 pappl_media_col_t MediaCol(const ThermalModel& model, const char* sizeName) {
@@ -72,21 +87,21 @@ pappl_media_col_t MediaCol(const ThermalModel& model, const char* sizeName) {
     media.size_width = pwg->width;
     media.size_length = pwg->length;
   }
-  media.left_margin = media.right_margin = model.leftRightMargin;
-  media.top_margin = media.bottom_margin = 0;
+  media.left_margin = media.right_margin = LeftRightMargin(model);
+  media.top_margin = media.bottom_margin = BottomTopMargin(model);
   snprintf(media.source, sizeof(media.source), "main-roll");
   media.tracking = model.receipt ? PAPPL_MEDIA_TRACKING_CONTINUOUS : PAPPL_MEDIA_TRACKING_GAP;
   snprintf(media.type, sizeof(media.type), "%s", model.receipt ? "continuous" : "labels");
   return media;
 }
 
-// The printer's answer to a status request. socket:// printers over a
-// connection of our own with short time limits (PAPPL's own waits up to
-// 30 seconds to connect); usb:// printers through PAPPL's device. Other
+// The printer's answer to a status request. tcp:// and socket:// printers
+// over a connection of our own with short time limits (PAPPL's own waits up
+// to 30 seconds to connect); usb:// printers through PAPPL's device. Other
 // schemes are not asked: resolving them can take long.
 std::string StatusExchange(const std::string& deviceUri, const std::string& request, ThermalCommandFamily language) {
   using std::chrono::milliseconds;
-  if (deviceUri.rfind("socket://", 0) == 0)
+  if (AppIsRawTcpUri(deviceUri))
     return AppSocketStatusExchange(deviceUri, request, language, milliseconds(1000), milliseconds(500));
   if (deviceUri.rfind("usb://", 0) != 0) return "";
   pappl_device_t* device = papplDeviceOpen(deviceUri.c_str(), "status", nullptr, nullptr);
@@ -103,6 +118,22 @@ std::string StatusExchange(const std::string& deviceUri, const std::string& requ
   }
   papplDeviceClose(device);
   return reply;
+}
+
+// The paper as printer-supply, from a status the printer reported: empty,
+// low (at PAPPL's low mark for a consumed supply), else present. The
+// sensors tell no more than that, and a printer that never answered has no
+// supply to report.
+void SetPaperSupply(pappl_printer_t* printer, unsigned status) {
+  const ThermalModel* model = AppPrinterModel(printer);
+  pappl_supply_t paper;
+  memset(&paper, 0, sizeof(paper));
+  paper.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
+  snprintf(paper.description, sizeof(paper.description), "%s", model && !model->receipt ? "Labels" : "Paper Roll");
+  paper.is_consumed = true;
+  paper.level = (status & kThermalStatusMediaEmpty) ? 0 : (status & kThermalStatusMediaLow) ? 10 : 100;
+  paper.type = PAPPL_SUPPLY_TYPE_OTHER;
+  papplPrinterSetSupplies(printer, 1, &paper);
 }
 
 // PAPPL asks for the status when a client reads the printer's attributes
@@ -127,6 +158,7 @@ bool StatusCallback(pappl_printer_t* printer) {
   unsigned add = 0, remove = 0;
   for (const auto& r : kReasons) (status & r.bit ? add : remove) |= r.reason;
   papplPrinterSetReasons(printer, static_cast<pappl_preason_t>(add), static_cast<pappl_preason_t>(remove));
+  SetPaperSupply(printer, status);
   return true;
 }
 
@@ -156,24 +188,15 @@ void IdentifyCallback(pappl_printer_t* printer, pappl_identify_actions_t actions
   papplPrinterCloseDevice(printer);
 }
 
-// What the printer languages can do. Every model speaks every language (the
-// PPD offers all three), so each adds the paper it tracks and whether it
-// cuts; the model's own language gives the defaults, darkness, speed and
-// identification.
+// What the model's own language can do: the paper it tracks, whether it
+// cuts, its darkness, speed and identification.
 void AddCapabilities(const ThermalModel& model, pappl_pr_driver_data_t* data) {
-  unsigned tracking = 0;
-  bool cutter = false;
-  for (ThermalCommandFamily family : {THERMAL_FAMILY_STANDARD, THERMAL_FAMILY_PAGE_MODE, THERMAL_FAMILY_TSPL}) {
-    const ThermalCapabilities& can = ThermalFamilySteps(family).capabilities;
-    tracking |= can.tracking;
-    cutter = cutter || can.cutter;
-  }
-  data->tracking_supported = static_cast<pappl_media_tracking_t>(tracking);
   const ThermalCapabilities& own = ThermalFamilySteps(ThermalModelLanguage(model)).capabilities;
+  data->tracking_supported = static_cast<pappl_media_tracking_t>(own.tracking);
   // finishings trim cuts (where the cutter attribute says); PAPPL 1 has no
   // finishings default, so receipts cut by the cutter attribute's default.
-  AppSetFinishings(data, cutter ? PAPPL_FINISHINGS_TRIM : PAPPL_FINISHINGS_NONE,
-                   own.cutter ? PAPPL_FINISHINGS_TRIM : PAPPL_FINISHINGS_NONE);
+  const pappl_finishings_t finishings = own.cutter ? PAPPL_FINISHINGS_TRIM : PAPPL_FINISHINGS_NONE;
+  AppSetFinishings(data, finishings, finishings);
   if (own.identify) {
     data->identify_cb = IdentifyCallback;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
@@ -240,6 +263,13 @@ bool AppDriverCallback(pappl_system_t* system, const char* driverName, const cha
   data->delete_cb = DeleteCallback;
 
   snprintf(data->make_and_model, sizeof(data->make_and_model), "%s", model->description);
+  // Icons of our own, from memory: PAPPL serves them at
+  // /PRINTER/icon-{sm,md,lg}.png (printer-icons) and in the web interface.
+  const AppIconData* icons = model->receipt ? kAppReceiptIcons : kAppLabelIcons;
+  for (int i = 0; i < 3; ++i) {
+    data->icons[i].data = icons[i].data;
+    data->icons[i].datalen = icons[i].size;
+  }
   data->ppm = 10;
   data->kind = model->receipt ? (PAPPL_KIND_RECEIPT | PAPPL_KIND_ROLL) : (PAPPL_KIND_LABEL | PAPPL_KIND_ROLL);
 
@@ -251,7 +281,9 @@ bool AppDriverCallback(pappl_system_t* system, const char* driverName, const cha
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = IPP_QUALITY_NORMAL;
   data->scaling_default = PAPPL_SCALING_AUTO;
-  data->orient_default = IPP_ORIENT_NONE;
+  // Portrait: IPP's orientation-requested-default takes 3 to 6 only, and
+  // PAPPL reports "none" (7) as it is.
+  data->orient_default = IPP_ORIENT_PORTRAIT;
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
 
@@ -259,9 +291,11 @@ bool AppDriverCallback(pappl_system_t* system, const char* driverName, const cha
   data->x_resolution[0] = data->y_resolution[0] = model->dpi;
   data->x_default = data->y_default = model->dpi;
 
+  // Labels also offer their sizes borderless (PAPPL lists both when both
+  // margins are above 0).
   data->borderless = !model->receipt;
-  data->left_right = model->leftRightMargin;
-  data->bottom_top = 0;
+  data->left_right = LeftRightMargin(*model);
+  data->bottom_top = BottomTopMargin(*model);
   data->num_media = 0;
   for (int i = 0; model->media[i] && data->num_media < PAPPL_MAX_MEDIA; ++i)
     data->media[data->num_media++] = model->media[i];

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "job_settings.h"
+#include "network_device.h"
+#include "option_check.h"
 #include "options.h"
 #include "page_path.h"
 #include "thermal_app.h"
@@ -77,11 +79,15 @@ bool AppStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_de
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The printer's driver is not one of this application's.");
     return false;
   }
+  // An unsupported value of the application's attributes gets the
+  // printer's default in the settings; the job says so.
+  AppReportUnsupportedJobValues(job);
   const OEMDEV settings = AppJobSettings(*model, JobValues(job, options));
   const char* format = papplJobGetFormat(job);
   const bool raster = format && (!strcmp(format, "image/pwg-raster") || !strcmp(format, "image/urf"));
   AppJobState* state = new AppJobState(model, settings, ThermalSink{WriteToDevice, device, 0}, raster);
   papplJobSetData(job, state);
+  AppNetworkDeviceSetJob(device, job);
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
               "Settings: command mode %d, paper type %d, halftoning %d, cutter %d, density %d, speed %d",
               settings.iCommandMode, settings.iPaperType, settings.dwImageSelected, settings.iCutter,
@@ -102,6 +108,7 @@ bool AppStartPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_d
   layout.colorSpace = static_cast<int32_t>(header.cupsColorSpace);
   layout.dpiX = header.HWResolution[0];
   layout.dpiY = header.HWResolution[1];
+  layout.largestMedia = AppLargestMedia(*state->model);
   // A raster job's page under PAPPL's own header came from a client whose
   // lines PAPPL could not use as they are: 1-bit black, passed on packed.
   if (state->rasterInput && header.cupsBitsPerPixel == 8) {
@@ -162,8 +169,8 @@ bool AppEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
   AppJobState* state = JobState(job);
   if (!state) return false;
   state->job.End();
-  papplDeviceFlush(device);
-  const bool sent = !state->job.writeFailed();
+  const bool flushed = AppNetworkDeviceFlush(device);
+  const bool sent = flushed && !state->job.writeFailed();
   papplJobSetData(job, nullptr);
   delete state;
   return sent;
@@ -172,6 +179,7 @@ bool AppEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 // Raw printer data in the driver's own format goes to the printer as it is.
 bool AppPrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   (void)options;
+  AppNetworkDeviceSetJob(device, job);
   const char* filename = papplJobGetFilename(job);
   int fd = filename ? open(filename, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
@@ -195,6 +203,5 @@ bool AppPrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_d
     }
   }
   close(fd);
-  papplDeviceFlush(device);
-  return ok;
+  return AppNetworkDeviceFlush(device) && ok;
 }

@@ -8,23 +8,50 @@
 
 namespace {
 
-// The choice of an option: the job's valid value, else the printer's valid
-// default, else the model's.
+// Whether text is a choice of the option that the model offers; its number
+// in *value.
+bool OfferedChoice(const ThermalOption& option, const ThermalModel& model, const std::string& text, int* value) {
+  return ThermalOptionFromText(option, text.c_str(), value) && AppChoiceOffered(option, model, *value);
+}
+
+// The choice of an option: the job's offered value, else the printer's
+// offered default, else the model's. An option the model does not offer
+// keeps the model's default, whatever a job or a stored default says.
 int ChosenValue(const ThermalOption& option, const ThermalModel& model, const AppJobValues& values, bool* fromJob) {
+  *fromJob = false;
+  if (!AppOptionOffered(option, model)) return ThermalOptionDefault(option, model.receipt);
   int value = 0;
   auto job = values.job.find(option.ippName);
-  if (job != values.job.end() && ThermalOptionFromText(option, job->second.c_str(), &value)) {
+  if (job != values.job.end() && OfferedChoice(option, model, job->second, &value)) {
     *fromJob = true;
     return value;
   }
-  *fromJob = false;
   auto printer = values.printerDefaults.find(option.ippName);
-  if (printer != values.printerDefaults.end() && ThermalOptionFromText(option, printer->second.c_str(), &value))
-    return value;
+  if (printer != values.printerDefaults.end() && OfferedChoice(option, model, printer->second, &value)) return value;
   return ThermalOptionDefault(option, model.receipt);
 }
 
 }  // namespace
+
+// The model's own language, and ESC/POS page mode, which prints receipts
+// and labels alike.
+unsigned AppModelFamilies(const ThermalModel& model) {
+  return ThermalFamilyBit(ThermalModelLanguage(model)) | ThermalFamilyBit(THERMAL_FAMILY_PAGE_MODE);
+}
+
+bool AppOptionOffered(const ThermalOption& option, const ThermalModel& model) {
+  return (option.families & AppModelFamilies(model)) != 0;
+}
+
+// A command mode is offered when the family it selects is the model's.
+bool AppChoiceOffered(const ThermalOption& option, const ThermalModel& model, int choice) {
+  if (!AppOptionOffered(option, model) || !ThermalOptionInRange(option, choice)) return false;
+  if (option.field != &OEMDEV::iCommandMode) return true;
+  OEMDEV selected;
+  memset(&selected, 0, sizeof(selected));
+  selected.iCommandMode = choice;
+  return (ThermalFamilyBit(ThermalFamilyOf(&selected)) & AppModelFamilies(model)) != 0;
+}
 
 OEMDEV AppJobSettings(const ThermalModel& model, const AppJobValues& values) {
   OEMDEV settings;
@@ -59,6 +86,6 @@ OEMDEV AppJobSettings(const ThermalModel& model, const AppJobValues& values) {
   settings.iPrintDensityLabel = ThermalTsplDensity(values.darknessConfigured + values.printDarkness);
   settings.iPrintSpeedLabel = ThermalTsplSpeed(values.printSpeed);
 
-  if (values.finishingsGiven) settings.iCutter = values.trim ? (settings.iCutter != 0 ? settings.iCutter : 1) : 0;
+  if (values.finishingsGiven && values.trim && settings.iCutter == 0) settings.iCutter = 1;
   return settings;
 }

@@ -9,6 +9,7 @@
 
 #include "driver_settings.h"
 #include "models.h"
+#include "options.h"
 
 struct AppJobValues {
   // Vendor attribute values as text, by attribute name: the job's own, and
@@ -20,12 +21,25 @@ struct AppJobValues {
   int printDarkness = 0;         // print-darkness, -100 .. 100, added to it
   int printSpeed = 0;            // print-speed, hundredths of mm per second; 0 printer default
   bool finishingsGiven = false;  // the job asked for finishings
-  bool trim = false;             // ... and they include trim
+  bool trim = false;             // ... and they include trim (finishings none alone changes nothing)
   std::string contentOptimize;   // print-content-optimize of the job, "" when not given
 };
 
+// The printer languages (ThermalFamilyBit of each) a model is offered in:
+// receipt printers speak ESC/POS (standard and page mode), label printers
+// TSPL and ESC/POS page mode. The model's own language is
+// ThermalModelLanguage's.
+unsigned AppModelFamilies(const ThermalModel& model);
+
+// Whether a model offers an option (a language of the model acts on it),
+// and whether it offers one of its choices (a command mode is offered only
+// in the model's languages).
+bool AppOptionOffered(const ThermalOption& option, const ThermalModel& model);
+bool AppChoiceOffered(const ThermalOption& option, const ThermalModel& model, int choice);
+
 // The settings record for a job on a model: the model's PPD defaults, then
-// the printer's defaults, then the job's values.
+// the printer's defaults, then the job's values. Options and choices the
+// model does not offer keep the model's default.
 //  - halftoning: the job's own value wins; else print-content-optimize photo
 //    or graphic choose error diffusion and text the threshold; else the
 //    printer's default.
@@ -34,6 +48,8 @@ struct AppJobValues {
 //  - darkness: printer-darkness-configured plus print-darkness, 0 .. 100,
 //    becomes TSPL's DENSITY (ThermalTsplDensity).
 //  - print-speed becomes TSPL's SPEED (ThermalTsplSpeed).
-//  - finishings given by the job: trim cuts where the cutter attribute says
-//    (after every page when it says none), no trim does not cut.
+//  - finishings trim cuts where the cutter attribute says (after every page
+//    when it says none); without trim the cutter attribute alone decides.
+//    CUPS sends finishings none with every job of a driverless queue, so
+//    none must not mean "do not cut".
 OEMDEV AppJobSettings(const ThermalModel& model, const AppJobValues& values);

@@ -1,6 +1,75 @@
 // The driver's page path (see page_path.h).
 #include "page_path.h"
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The size of a self-describing PWG media name ("roll_max_104x1000mm",
+// "na_index-4x6_4x6in"): the part after its last underscore.
+AppMediaSize PwgSize(const char* name) {
+  AppMediaSize size;
+  const char* dims = strrchr(name, '_');
+  double width = 0, length = 0;
+  char unit[3] = "";
+  if (!dims || sscanf(dims + 1, "%lfx%lf%2s", &width, &length, unit) != 3) return size;
+  const double scale = !strcmp(unit, "in") ? 2540.0 : !strcmp(unit, "mm") ? 100.0 : 0.0;
+  size.width = static_cast<int>(width * scale + 0.5);
+  size.length = static_cast<int>(length * scale + 0.5);
+  return size;
+}
+
+// The page's width and length in hundredths of millimetres, as text in
+// millimetres ("104.0 x 12500.0 mm").
+std::string Millimetres(long long width, long long length) {
+  char text[64];
+  snprintf(text, sizeof(text), "%.1f x %.1f mm", width / 100.0, length / 100.0);
+  return text;
+}
+
+// Whether the page at its resolution lies within the largest media, give or
+// take a millimetre of rounding; the reason when it does not. A page without
+// a resolution is left to the core, which refuses it.
+bool FitsLargestMedia(const AppPageLayout& layout, std::string* error) {
+  const AppMediaSize& media = layout.largestMedia;
+  if (layout.dpiX == 0 || layout.dpiY == 0 || media.width <= 0 || media.length <= 0) return true;
+  const long long width = static_cast<long long>(layout.width) * 2540 / layout.dpiX;
+  const long long length = static_cast<long long>(layout.height) * 2540 / layout.dpiY;
+  const long long tolerance = 100;
+  if (width <= media.width + tolerance && length <= media.length + tolerance) return true;
+  if (error)
+    *error = "The page is " + Millimetres(width, length) + " (" + std::to_string(layout.width) + " x " +
+             std::to_string(layout.height) + " dots at " + std::to_string(layout.dpiX) + "x" +
+             std::to_string(layout.dpiY) + " dpi), larger than the printer's largest media, " +
+             Millimetres(media.width, media.length) + ".";
+  return false;
+}
+
+}  // namespace
+
+// Every size the model lists; custom sizes end at the roll_max size, which
+// is among them.
+AppMediaSize AppLargestMedia(const ThermalModel& model) {
+  AppMediaSize largest;
+  for (int i = 0; model.media && model.media[i]; ++i) {
+    const AppMediaSize size = PwgSize(model.media[i]);
+    if (size.width > largest.width) largest.width = size.width;
+    if (size.length > largest.length) largest.length = size.length;
+  }
+  return largest;
+}
+
+AppMediaSize AppLargestMedia() {
+  AppMediaSize largest;
+  for (int i = 0; i < kThermalModelCount; ++i) {
+    const AppMediaSize size = AppLargestMedia(kThermalModels[i]);
+    if (size.width > largest.width) largest.width = size.width;
+    if (size.length > largest.length) largest.length = size.length;
+  }
+  return largest;
+}
+
 // The margin in dots, clipped to the line, then the head's width at most.
 AppHeadCrop AppHeadCropFor(unsigned pageWidth, int leftMargin, int dpi, unsigned headDots) {
   AppHeadCrop crop;
@@ -25,6 +94,7 @@ bool AppJob::StartPage(const AppPageLayout& layout, AppHeadCrop crop, std::strin
     if (error) *error = "Unsupported raster line format (" + std::to_string(layout.bitsPerPixel) + " bits per pixel).";
     return false;
   }
+  if (!FitsLargestMedia(layout, error)) return false;
   ThermalPageDesc desc{};
   desc.width = crop.width;
   desc.height = layout.height;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "models.h"
 #include "page_reader.h"
 #include "thermal_core.h"
 
@@ -20,6 +21,18 @@ struct AppHeadCrop {
 // (hundredths of millimetres) rounded to dots, then at most headDots.
 AppHeadCrop AppHeadCropFor(unsigned pageWidth, int leftMargin, int dpi, unsigned headDots);
 
+// A media size, hundredths of millimetres.
+struct AppMediaSize {
+  int width = 0;
+  int length = 0;
+};
+
+// The largest media a model takes: the widest and the longest of its sizes
+// (a custom size goes up to its "roll_max" size).
+AppMediaSize AppLargestMedia(const ThermalModel& model);
+// The largest media of any model.
+AppMediaSize AppLargestMedia();
+
 // A page as it arrives from PAPPL.
 struct AppPageLayout {
   unsigned width = 0;                      // pixels per line delivered
@@ -32,6 +45,10 @@ struct AppPageLayout {
   // 8-bit header. Such lines are white (0xFF) beyond their bits; when every
   // line of the page is, the page is read as packed bits.
   bool maybePacked = false;
+  // A page beyond this size at its resolution is refused: PAPPL 1.3.1
+  // hands a client's raster header over as it is, so 100000 x 100000 dots,
+  // or a few hundred dots at 1 dpi, would print a label metres long.
+  AppMediaSize largestMedia = AppLargestMedia();
 };
 
 // A job as the driver runs it: document framing from the core around every
@@ -43,9 +60,10 @@ class AppJob {
   AppJob(const OEMDEV& settings, ThermalSink sink) : settings_(settings), sink_(sink) {}
   // Document start.
   void Start();
-  // Page start: checks the head's columns of the page for one copy and
-  // allocates them, then the page framing; false with a reason (and
-  // nothing written) when the page cannot be printed.
+  // Page start: checks the page's size against the largest media and the
+  // head's columns of the page for one copy, allocates them, then writes
+  // the page framing; false with a reason (and nothing written) when the
+  // page cannot be printed.
   bool StartPage(const AppPageLayout& layout, AppHeadCrop crop, std::string* error);
   // Keeps the head's columns of line y (lines beyond the page are ignored).
   void WriteLine(unsigned y, const unsigned char* line) { page_.PutLine(y, line); }

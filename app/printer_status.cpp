@@ -31,11 +31,21 @@ bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
   }
 }
 
-// Host and port of socket://HOST[:PORT][/...]; false for any other URI.
+// The part of a raw TCP device URI after its scheme; false for any other URI.
+bool StripRawTcpScheme(const std::string& uri, std::string* rest) {
+  for (const char* scheme : {"socket://", "tcp://"}) {
+    if (uri.rfind(scheme, 0) != 0) continue;
+    *rest = uri.substr(strlen(scheme));
+    return true;
+  }
+  return false;
+}
+
+// Host and port of socket://HOST[:PORT][/...] or tcp://HOST[:PORT][/...];
+// false for any other URI.
 bool SplitSocketUri(const std::string& uri, std::string* host, std::string* port) {
-  const std::string scheme = "socket://";
-  if (uri.compare(0, scheme.size(), scheme) != 0) return false;
-  std::string rest = uri.substr(scheme.size());
+  std::string rest;
+  if (!StripRawTcpScheme(uri, &rest)) return false;
   rest = rest.substr(0, rest.find_first_of("/?"));
   size_t colon = rest.rfind(':');
   if (!rest.empty() && rest[0] == '[') {  // [IPv6]:port
@@ -65,6 +75,11 @@ int ConnectBounded(const struct addrinfo* addr, std::chrono::steady_clock::time_
 }
 
 }  // namespace
+
+bool AppIsRawTcpUri(const std::string& deviceUri) {
+  std::string rest;
+  return StripRawTcpScheme(deviceUri, &rest);
+}
 
 std::string AppSocketStatusExchange(const std::string& deviceUri, const std::string& request,
                                     ThermalCommandFamily language, std::chrono::milliseconds connectTimeout,

@@ -19,7 +19,11 @@
 
 #include "command_family.h"
 
-// Sends request over a socket:// device URI (socket://HOST[:PORT], port 9100
+// Whether a device URI names a raw TCP port: PAPPL's socket://HOST[:PORT]
+// or the application's own tcp://HOST[:PORT] (network_device.h).
+bool AppIsRawTcpUri(const std::string& deviceUri);
+
+// Sends request over a raw TCP device URI (socket:// or tcp://, port 9100
 // by default) and collects the reply until it is complete or the time is up.
 // Connecting waits at most connectTimeout, the reply at most replyTimeout.
 // Returns the bytes received ("" when the printer is unreachable or silent).

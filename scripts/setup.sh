@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   cups cups-client cups-ppdc cups-filters
   libpappl-dev cups-ipp-utils
+  libpoppler-cpp-dev libpng-dev libjpeg-dev
   dpkg-dev lintian
 )
 read -r -a extra <<<"${THERMAL_EXTRA_PACKAGES:-}"

@@ -222,7 +222,7 @@ TEST(AppJobSettings, VendorValuesBecomePpdChoices) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {"command-mode", "tspl", &OEMDEV::iCommandMode, 1},
+      {"command-mode", "tspl", &OEMDEV::iCommandMode, 2},  // not a receipt language: default
       {"command-mode", "escpos-page", &OEMDEV::iCommandMode, 0},
       {"halftoning", "error-diffusion", &OEMDEV::dwImageSelected, 13},
       {"halftoning", "threshold", &OEMDEV::dwImageSelected, 3},
@@ -267,6 +267,54 @@ TEST(AppJobSettings, VendorValuesBecomePpdChoices) {
   EXPECT_EQ(AppJobSettings(receipt, values).iCutter, 2);
 }
 
+// A model takes only the options and choices its languages use: a label
+// printer keeps the model's defaults for receipt-only options and refuses
+// ESC/POS standard mode, a receipt printer refuses TSPL, from a job and from
+// a stored printer default alike.
+TEST(AppJobSettings, OnlyTheModelsLanguagesCount) {
+  const ThermalModel& receipt = *ThermalFindModel("escpos80");
+  const ThermalModel& label = *ThermalFindModel("tspl300");
+  struct Case {
+    const ThermalModel& model;
+    const char* name;
+    const char* value;
+    int32_t OEMDEV::*field;
+    int expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {label, "cutter", "document", &OEMDEV::iCutter, 0},
+           {label, "beeper", "page-end", &OEMDEV::iBeeper, 0},
+           {label, "cash-drawer", "both", &OEMDEV::iCashDrawer, 0},
+           {label, "logo-before", "3", &OEMDEV::iBeforeDocLogo, 0},
+           {label, "raster-command", "esc-star", &OEMDEV::iPrintSpeedReceipt, 0},
+           {label, "command-mode", "escpos-standard", &OEMDEV::iCommandMode, 1},
+           {label, "command-mode", "escpos-page", &OEMDEV::iCommandMode, 0},
+           {label, "mirror", "true", &OEMDEV::iMirrorPrint, 1},
+           {receipt, "command-mode", "tspl", &OEMDEV::iCommandMode, 2},
+           {receipt, "command-mode", "escpos-page", &OEMDEV::iCommandMode, 0},
+       }) {
+    SCOPED_TRACE(std::string(c.model.driverName) + " " + c.name + "=" + c.value);
+    AppJobValues fromJob, fromPrinter;
+    fromJob.job[c.name] = c.value;
+    fromPrinter.printerDefaults[c.name] = c.value;
+    EXPECT_EQ(AppJobSettings(c.model, fromJob).*c.field, c.expected);
+    EXPECT_EQ(AppJobSettings(c.model, fromPrinter).*c.field, c.expected);
+  }
+  // What each model offers: the options of its languages, and of the
+  // command modes only those languages.
+  const ThermalOption& commandMode = *ThermalFindOption("command-mode");
+  EXPECT_FALSE(AppOptionOffered(*ThermalFindOption("cutter"), label));
+  EXPECT_TRUE(AppOptionOffered(*ThermalFindOption("cutter"), receipt));
+  EXPECT_TRUE(AppOptionOffered(*ThermalFindOption("halftoning"), label));
+  std::vector<int> labelModes, receiptModes;
+  for (int choice = commandMode.minValue; choice <= commandMode.maxValue; ++choice) {
+    if (AppChoiceOffered(commandMode, label, choice)) labelModes.push_back(choice);
+    if (AppChoiceOffered(commandMode, receipt, choice)) receiptModes.push_back(choice);
+  }
+  EXPECT_EQ(labelModes, (std::vector<int>{0, 1}));    // escpos-page, tspl
+  EXPECT_EQ(receiptModes, (std::vector<int>{0, 2}));  // escpos-page, escpos-standard
+}
+
 // Every model's defaults are its PPD's defaults: the filter with no options
 // and the driver with no attributes print the same (see above); here the
 // settings records themselves, field by field.
@@ -288,7 +336,8 @@ TEST(AppJobSettings, ModelDefaultsMatchThePpd) {
 
 // Standard attributes: content optimisation picks the halftoning unless the
 // job names it; tracking is the paper type; darkness and speed become
-// DENSITY and SPEED; finishings decide the cut.
+// DENSITY and SPEED; finishings trim cuts, and no finishings or none
+// (which CUPS sends with every job) leave the cut to the cutter attribute.
 TEST(AppJobSettings, StandardAttributes) {
   const ThermalModel& receipt = *ThermalFindModel("escpos80");
   const ThermalModel& label = *ThermalFindModel("tspl4in");
@@ -347,11 +396,13 @@ TEST(AppJobSettings, StandardAttributes) {
     int expected;
   };
   for (const Finishing& f : std::vector<Finishing>{{false, false, nullptr, 1},
-                                                   {true, false, nullptr, 0},
+                                                   {true, false, nullptr, 1},
                                                    {true, true, nullptr, 1},
                                                    {true, true, "document", 2},
                                                    {true, true, "none", 1},
-                                                   {true, false, "document", 0}}) {
+                                                   {true, false, "document", 2},
+                                                   {true, false, "none", 0},
+                                                   {false, false, "none", 0}}) {
     AppJobValues v;
     v.finishingsGiven = f.given;
     v.trim = f.trim;
@@ -450,6 +501,56 @@ TEST(AppPagePath, RefusedPagesWriteNothing) {
   EXPECT_TRUE(job.EndPage(1, &error)) << error;
   thermalpreview::Preview preview = thermaltest::Decoded(out);
   EXPECT_TRUE(preview.Understood());
+}
+
+// Pages beyond the printer's largest media, at their own resolution, are
+// refused with the sizes in the reason and nothing written; a page of the
+// largest size itself prints. PAPPL hands a client's raster header over as
+// it is, so without the check a header of 100000 x 100000 dots became a
+// label 12.5 m long.
+TEST(AppPagePath, PagesBeyondTheLargestMediaAreRefused) {
+  const ThermalModel& receipt = *ThermalFindModel("escpos58");
+  const ThermalModel& label = *ThermalFindModel("tspl4in");
+  EXPECT_EQ(AppLargestMedia(receipt).width, 5800);
+  EXPECT_EQ(AppLargestMedia(receipt).length, 100000);
+  EXPECT_EQ(AppLargestMedia(label).width, 10400);
+  EXPECT_EQ(AppLargestMedia().width, 10400);  // of every model
+  struct Case {
+    const char* name;
+    const ThermalModel& model;
+    unsigned width, height, dpi;
+    bool fits;
+  } cases[] = {
+      {"100000 x 100000 dots", label, 100000, 100000, 203, false},
+      {"1 dpi", label, 200, 300, 1, false},
+      {"longer than 1 m", receipt, 463, 8200, 203, false},
+      {"1 m long", receipt, 463, 7992, 203, true},
+      {"wider than the 58 mm roll", receipt, 639, 100, 203, false},
+      {"widest label at 300 dpi", *ThermalFindModel("tspl300"), 1228, 1800, 300, true},
+  };
+  for (const Case& c : cases) {
+    std::string out, error;
+    AppJob job(AppJobSettings(c.model, AppJobValues()), ThermalStringSink(&out));
+    AppPageLayout layout;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.dpiX = layout.dpiY = c.dpi;
+    layout.largestMedia = AppLargestMedia(c.model);
+    const AppHeadCrop crop =
+        AppHeadCropFor(c.width, c.model.leftRightMargin, static_cast<int>(c.dpi), c.model.headDots);
+    EXPECT_EQ(job.StartPage(layout, crop, &error), c.fits) << c.name << ": " << error;
+    if (c.fits) continue;
+    EXPECT_NE(error.find("largest media"), std::string::npos) << c.name << ": " << error;
+    EXPECT_TRUE(out.empty()) << c.name;
+  }
+  // Without the model's size a page is held to the largest media of all.
+  AppPageLayout unset;
+  unset.width = 832;
+  unset.height = 100000;
+  std::string out, error;
+  AppJob job(AppJobSettings(label, AppJobValues()), ThermalStringSink(&out));
+  EXPECT_FALSE(job.StartPage(unset, AppHeadCropFor(832, 0, 203, 832), &error));
+  EXPECT_NE(error.find("104.1 x 12512.3 mm"), std::string::npos) << error;
 }
 
 // A page's copies are bounded as the filter bounds a raster page's: beyond

@@ -29,6 +29,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ThermalPreview.h"
+#include "app_server.h"
 #include "decoded_stream.h"
 #include "loopback_server.h"
 #include "printer_status.h"
@@ -43,246 +44,11 @@ namespace {
 
 // Bounds for a loaded machine and a sanitizer build (where the server runs
 // several times slower): generous, never unlimited.
-const int kJobSeconds = 60;     // a job's bytes reach the listener
-const int kServerSeconds = 60;  // the server starts accepting, or ends
-const int kClientSeconds = 60;  // a client subcommand or ipptool run
-
-// Leaks of PAPPL 1.3.1 itself, suppressed for the application's processes
-// only (sanitizer builds). Each names the PAPPL or libcups function that
-// makes the block; none is the application's to free.
-const char kPapplLeakSuppressions[] =
-    "# papplMainloop parses the command line's options (cupsParseOptions,\n"
-    "# cupsAddOption) and never frees the list. The application itself never\n"
-    "# calls cupsAddOption.\n"
-    "leak:cupsAddOption\n"
-    "# papplSystemDelete never frees the copy papplSystemSetFooterHTML keeps.\n"
-    "leak:papplSystemSetFooterHTML\n"
-    "# papplSystemLoadState overwrites the UUID papplSystemCreate made (with\n"
-    "# papplSystemSetUUID) without freeing it.\n"
-    "leak:papplSystemSetUUID\n"
-    "# socket:// devices: PAPPL's open callback copies the host name and its\n"
-    "# close callback never frees it, one block per job and Identify-Printer.\n"
-    "# The callback is static (no symbol); papplDeviceOpen called it. A device\n"
-    "# the driver left open would fail every later job, which the tests see.\n"
-    "leak:papplDeviceOpen\n";
+const int kJobSeconds = 60;  // a job's bytes reach the listener
 
 using thermaltest::CommandCount;
 using thermaltest::DecodedCleanly;
 using thermaltest::RasterRuns;
-
-// The application's server with everything of its own in a temporary
-// folder. Client subcommands find it through the domain socket in that
-// folder (SNAP_COMMON for root, TMPDIR for other users).
-class AppServer {
- public:
-  AppServer() {
-    char dir[] = "/tmp/thermal-app-XXXXXX";
-    if (mkdtemp(dir)) root_ = dir;
-  }
-  ~AppServer() {
-    Stop();
-    if (!root_.empty() && !getenv("THERMAL_KEEP_APP")) fs::remove_all(root_);
-  }
-
-  bool Start(std::string* error) {
-    if (root_.empty()) return (*error = "no temporary folder", false);
-    fs::create_directories(root_ + "/spool");
-    port_ = ClosedLoopbackPort();
-    std::vector<std::string> args = {THERMAL_APP_PATH,
-                                     "server",
-                                     "-o",
-                                     "server-port=" + std::to_string(port_),
-                                     "-o",
-                                     "listen-hostname=127.0.0.1",
-                                     "-o",
-                                     "state-file=" + root_ + "/state",
-                                     "-o",
-                                     "spool-directory=" + root_ + "/spool",
-                                     "-o",
-                                     "log-file=" + root_ + "/log",
-                                     "-o",
-                                     "log-level=debug"};
-    // Everything the child needs is made before fork: the test has threads
-    // (the listeners), so the child only opens, duplicates and executes.
-    std::vector<std::string> env = Environment(true);
-    for (char** inherited = environ; *inherited; ++inherited) {
-      const std::string setting = *inherited;
-      const std::string name = setting.substr(0, setting.find('=') + 1);
-      bool overridden = false;
-      for (size_t i = 0; i < env.size() && !overridden; ++i) overridden = env[i].compare(0, name.size(), name) == 0;
-      if (!overridden) env.push_back(setting);
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (std::string& setting : env) envp.push_back(setting.data());
-    envp.push_back(nullptr);
-    const std::string output = root_ + "/stderr";
-    pid_ = fork();
-    if (pid_ == 0) {
-      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    // Ready once both listeners accept: a client subcommand that finds no
-    // domain socket starts a private server of its own.
-    for (int tries = 0; tries < kServerSeconds * 20; ++tries) {
-      if (LoopbackAccepts(port_) && DomainSocketAccepts(SocketPath())) return true;
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      usleep(50 * 1000);
-    }
-    *error = "the server did not start: " + Log();
-    return false;
-  }
-
-  // Stops the server as systemd does, with SIGTERM; kills it if it is still
-  // running after kServerSeconds. Returns its exit status (-1 when it was
-  // killed or ended by a signal).
-  //
-  // Not with the shutdown subcommand: PAPPL 1.3.1's subcommand keeps its
-  // connection open until its process exits, and the server deletes its
-  // system without waiting for the thread serving that connection, which
-  // then logs through the freed system (a use-after-free inside PAPPL).
-  // SIGTERM leaves no connection open. ShutdownSubcommandIsPrompt tests the
-  // subcommand (outside AddressSanitizer builds).
-  int Stop() {
-    return StopWith([this] { kill(pid_, SIGTERM); });
-  }
-  int StopWithSubcommand() {
-    return StopWith([this] { Client({"shutdown"}); });
-  }
-
-  // Runs a client subcommand of the application against this server.
-  CommandResult Client(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{THERMAL_APP_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runCommand(argv, Environment(false), kClientSeconds);
-  }
-
-  bool AddPrinter(const std::string& name, const std::string& driver, int listenerPort, std::string* output) const {
-    CommandResult result =
-        Client({"add", "-d", name, "-m", driver, "-v", "socket://127.0.0.1:" + std::to_string(listenerPort)});
-    *output = result.output;
-    return result.exitStatus == 0;
-  }
-
-  // PAPPL 1.3's domain socket: in SNAP_COMMON for root, in TMPDIR with the
-  // user's id for other users.
-  std::string SocketPath() const {
-    return root_ + "/thermal-printer-app" + (getuid() == 0 ? std::string() : std::to_string(getuid())) + ".sock";
-  }
-  std::string PrinterUri(const std::string& name) const {
-    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
-  }
-  const std::string& root() const { return root_; }
-  int port() const { return port_; }
-  bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  std::string Log() const {
-    std::ifstream in(root_ + "/log");
-    std::ifstream err(root_ + "/stderr");
-    return std::string(std::istreambuf_iterator<char>(in), {}) + std::string(std::istreambuf_iterator<char>(err), {});
-  }
-
- private:
-  template <typename Request>
-  int StopWith(Request request) {
-    if (pid_ <= 0) return -1;
-    request();
-    int status = -1;
-    for (int waited = 0; waited < kServerSeconds * 20; ++waited) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        if (WIFSIGNALED(status)) fprintf(stderr, "server ended by signal %d\n", WTERMSIG(status));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(50 * 1000);
-    }
-    fprintf(stderr, "server still running %d s after the stop request: killed\n", kServerSeconds);
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return -1;
-  }
-
-  // The server's and the clients' environment. Sanitizer builds keep the
-  // test's sanitizer settings and add the suppressions of PAPPL's own
-  // leaks. Naming papplDeviceOpen takes the server's full allocation stacks
-  // (PAPPL has no frame pointers); the clients' leaks are named by their
-  // first frame, so they keep the fast unwinder.
-  std::vector<std::string> Environment(bool server) const {
-    std::vector<std::string> env = {"SNAP_COMMON=" + root_, "TMPDIR=" + root_, "HOME=" + root_,
-                                    "XDG_CONFIG_HOME=" + root_};
-    const std::string suppressions = root_ + "/lsan.supp";
-    if (!fs::exists(suppressions)) std::ofstream(suppressions) << kPapplLeakSuppressions;
-    auto joined = [](const char* name, const std::string& added) {
-      const char* value = getenv(name);
-      std::string setting = value ? value : "";
-      if (!added.empty()) setting += (setting.empty() ? "" : ":") + added;
-      return std::string(name) + "=" + setting;
-    };
-    env.push_back(joined("ASAN_OPTIONS", server ? "fast_unwind_on_malloc=0" : ""));
-    env.push_back(joined("LSAN_OPTIONS", "suppressions=" + suppressions + ":print_suppressions=0"));
-    return env;
-  }
-
-  std::string root_;
-  int port_ = 0;
-  pid_t pid_ = -1;
-};
-
-// Sends one Print-Job with ipptool; attributes are ipptool ATTR lines of the
-// job group. Returns ipptool's result (exit status 0 when the server
-// answered with the expected status).
-CommandResult SendJob(const AppServer& server, const std::string& printer, const std::string& file,
-                      const std::string& format, const std::vector<std::string>& jobAttrs,
-                      const std::string& expectStatus = "successful-ok") {
-  std::string test =
-      "{\n NAME \"Print\"\n OPERATION Print-Job\n GROUP operation-attributes-tag\n"
-      " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
-      " ATTR uri printer-uri $uri\n ATTR name requesting-user-name tester\n"
-      " ATTR mimeMediaType document-format " +
-      format + "\n GROUP job-attributes-tag\n";
-  for (const std::string& attr : jobAttrs) test += " ATTR " + attr + "\n";
-  test += " FILE \"" + file + "\"\n STATUS " + expectStatus + "\n}\n";
-  static int serial = 0;
-  std::string path = server.root() + "/job" + std::to_string(++serial) + ".test";
-  std::ofstream(path) << test;
-  return runCommand({"ipptool", "-T", "30", "-t", server.PrinterUri(printer), path}, {}, kClientSeconds);
-}
-
-// Runs ipptool on one test of the given text against uri.
-CommandResult RunIppTest(const AppServer& server, const std::string& uri, const std::string& test) {
-  static int serial = 0;
-  std::string path = server.root() + "/query" + std::to_string(++serial) + ".test";
-  std::ofstream(path) << test;
-  return runCommand({"ipptool", "-T", "30", "-t", uri, path}, {}, kClientSeconds);
-}
-
-// A request of the given operation about one of the server's printers.
-ipp_t* PrinterRequest(const AppServer& server, ipp_op_t op, const std::string& printer) {
-  ipp_t* request = ippNewRequest(op);
-  const std::string uri = server.PrinterUri(printer);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  return request;
-}
-
-// Sends a PrinterRequest and returns the response (null when the server
-// cannot be reached); the request is consumed.
-ipp_t* SendToPrinter(const AppServer& server, const std::string& printer, ipp_t* request) {
-  http_t* http = httpConnect2("127.0.0.1", server.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
-  if (!http) {
-    ippDelete(request);
-    return nullptr;
-  }
-  ipp_t* response = cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str());
-  httpClose(http);
-  return response;
-}
 
 // A printer's printer-state-reasons keywords.
 std::vector<std::string> PrinterStateReasons(const AppServer& server, const std::string& printer) {
@@ -311,20 +77,6 @@ std::string QueueMakeAndModel(const PrivateCupsd& cupsd, const std::string& queu
   ippDelete(response);
   httpClose(http);
   return value;
-}
-
-// The states of every job of a printer, oldest first.
-std::vector<int> JobStates(const AppServer& server, const std::string& printer) {
-  std::vector<int> states;
-  ipp_t* request = PrinterRequest(server, IPP_OP_GET_JOBS, printer);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
-  ipp_t* response = SendToPrinter(server, printer, request);
-  for (ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM); attr;
-       attr = ippFindNextAttribute(response, "job-state", IPP_TAG_ENUM))
-    states.insert(states.begin(), ippGetInteger(attr, 0));  // newest first in the response
-  ippDelete(response);
-  return states;
 }
 
 // The test picture: a frame 4 pixels wide along its edges (the outermost
@@ -401,7 +153,7 @@ class AppServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (findProgram("ipptool").empty()) return;
-    server_ = new AppServer;
+    server_ = new AppServer(THERMAL_APP_PATH);
     std::string error;
     if (!server_->Start(&error)) {
       ADD_FAILURE() << error;
@@ -603,11 +355,12 @@ TEST_F(AppServerTest, JobAttributesBecomeCommands) {
     EXPECT_NEAR(preview.pages[0].labelHeightMm, 51, 1);
   }
   {
-    // Receipts: no finishings, no cut; the beeper and drawer at the start.
+    // Receipts: cutter none, no cut (finishings none leaves the cut to the
+    // cutter setting); the beeper and drawer at the start.
     auto listener = AddPrinter("attr_receipt", "escpos80");
     CommandResult sent = SendJob(*server_, "attr_receipt", png, "image/png",
-                                 {"enum finishings 3", "keyword beeper document-start", "keyword cash-drawer drawer-2",
-                                  "keyword halftoning error-diffusion"});
+                                 {"enum finishings 3", "keyword cutter none", "keyword beeper document-start",
+                                  "keyword cash-drawer drawer-2", "keyword halftoning error-diffusion"});
     ASSERT_EQ(sent.exitStatus, 0) << sent.output;
     thermalpreview::Preview preview = DecodedCleanly(Received(*listener));
     EXPECT_EQ(CommandCount(preview, "GS V"), 0u);
@@ -631,7 +384,8 @@ TEST_F(AppServerTest, JobAttributesBecomeCommands) {
 // jobs, and the server goes on serving. PAPPL 1.3 accepts a Print-Job of
 // any document-format and aborts the job when it has no filter for it;
 // later versions refuse it with client-error-document-format-not-supported.
-TEST_F(AppServerTest, PdfIsRefusedWithoutHarm) {
+// A PDF without pages ends in the application's own PDF filter.
+TEST_F(AppServerTest, BrokenDocumentsEndWithoutHarm) {
   auto listener = AddPrinter("refuse", "escpos58");
   const std::string pdf = server_->root() + "/document.pdf";
   std::ofstream(pdf) << "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
@@ -871,7 +625,7 @@ TEST(AppCommandLine, HelpListsEveryPrinterOption) {
 // the drivers subcommand lists the four models without touching any state.
 TEST(AppServerState, PrintersSurviveARestart) {
   if (findProgram("ipptool").empty()) GTEST_SKIP() << "ipptool (cups-ipp-utils) is not installed";
-  AppServer server;
+  AppServer server(THERMAL_APP_PATH);
   std::string error, output;
   ASSERT_TRUE(server.Start(&error)) << error;
   LoopbackListener listener;
@@ -909,7 +663,7 @@ TEST(AppServerState, ShutdownSubcommandIsPrompt) {
   GTEST_SKIP() << "PAPPL 1.3.1 deletes its system while the subcommand's connection is still served; "
                   "AddressSanitizer reports the thread's later logging as a use-after-free inside PAPPL";
 #endif
-  AppServer server;
+  AppServer server(THERMAL_APP_PATH);
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
   const auto begin = std::chrono::steady_clock::now();

@@ -5,7 +5,8 @@
 //
 // What a TSPL printer can do: labels on gap or continuous paper, sixteen
 // darkness levels (DENSITY 1 .. 15, or the printer's own), speeds of 1 to 6
-// inches per second (SPEED), and a one-byte status answer to ESC ! ?.
+// inches per second (SPEED), a one-byte status answer to ESC ! ?, and a
+// beep (SOUND) to identify itself.
 #include <string>
 
 #include "command_family.h"
@@ -21,6 +22,10 @@ constexpr int kSpeedUnit = 2540;
 
 // ESC ! ?: the printer answers with one status byte.
 const unsigned char kStatusRequest[] = {0x1B, '!', '?'};
+
+// SOUND level,interval: a beep of level 5 (of 0 .. 9) for 100 ms, which
+// the printer plays at once, between labels.
+constexpr unsigned char kIdentify[] = {'S', 'O', 'U', 'N', 'D', ' ', '5', ',', '1', '0', '0', '\r', '\n'};
 
 // Bits of the status byte: head open 0x01, paper jam 0x02, paper out 0x04,
 // cover open 0x40 (ribbon, pause, printing and the rest say nothing about
@@ -74,15 +79,16 @@ bool ParseTsplStatus(const std::string& reply, unsigned* status) {
   return true;
 }
 
-// Labels on either paper; darkness and speed of their own; no cutter and no sound.
+// Labels on either paper; darkness and speed of their own; no cutter; a
+// beep to identify.
 constexpr ThermalCapabilities kTsplCapabilities = {
     kThermalTrackingContinuous | kThermalTrackingGap,
     false,
     kMaxDensity + 1,
     kSpeedUnit,
     kMaxSpeed* kSpeedUnit,
-    nullptr,
-    0,
+    kIdentify,
+    sizeof(kIdentify),
 };
 
 }  // namespace
