@@ -110,14 +110,6 @@ std::vector<std::string> ReadmeExamples() {
   return examples;
 }
 
-// A receipt listener that ignores the application's status requests.
-std::unique_ptr<LoopbackListener> ReceiptListener() {
-  auto listener = std::make_unique<LoopbackListener>();
-  listener->ignoreConnectionsOf(
-      {ThermalStatusRequest(THERMAL_FAMILY_STANDARD), ThermalStatusRequest(THERMAL_FAMILY_TSPL)});
-  return listener;
-}
-
 class AppCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,7 +153,7 @@ class AppCliTest : public ::testing::Test {
 TEST_F(AppCliTest, ReadmeExamplesWork) {
   const std::vector<std::string> examples = ReadmeExamples();
   ASSERT_GE(examples.size(), 10u);
-  auto listener = ReceiptListener();
+  auto listener = StatusIgnoringListener();
   const std::string address = "tcp://127.0.0.1:" + std::to_string(listener->port());
   int jobs = 0;
   for (const std::string& example : examples) {
@@ -294,7 +286,7 @@ TEST_F(AppCliTest, UnsupportedDefaultsArePutBack) {
 // A job with an unsupported value prints with the printer's default in its
 // place (PAPPL 1.3.1 accepts it), and says so.
 TEST_F(AppCliTest, JobWithUnsupportedValuePrintsTheDefault) {
-  auto listener = ReceiptListener();
+  auto listener = StatusIgnoringListener();
   std::string output;
   ASSERT_TRUE(server_.AddPrinter("rcpt", "escpos80", listener->port(), &output)) << output;
   const CommandResult sent =
@@ -345,7 +337,7 @@ TEST_F(AppCliTest, DiscoveryWithoutAvahi) {
   ASSERT_NE(at, std::string::npos) << page.body;
   const size_t begin = at + 22;
   const std::string session = page.body.substr(begin, page.body.find('"', begin) - begin);
-  auto listener = ReceiptListener();
+  auto listener = StatusIgnoringListener();
   const std::string form = "session=" + session + "&printer_name=web&device_uri=socket&hostname=" +
                            FormEncoded("127.0.0.1:" + std::to_string(listener->port())) + "&driver_name=escpos80";
   const WebPage added = FetchWebPage(server_.port(), "/addprinter", form);

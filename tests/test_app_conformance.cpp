@@ -31,6 +31,7 @@
 #include "models.h"
 #include "options.h"
 #include "run_command.h"
+#include "web_page.h"
 
 namespace {
 
@@ -133,11 +134,7 @@ class Conformance : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (server_) {
-      EXPECT_EQ(server_->Stop(), 0) << server_->Log();
-    }
-    delete server_;
-    server_ = nullptr;
+    StopSuiteServer(server_);
     printers_.clear();
   }
 
@@ -154,20 +151,8 @@ class Conformance : public ::testing::Test {
 
   // The body of an HTTP GET of a resource of the server ("" unless 200 OK).
   static std::string Fetch(const std::string& resource) {
-    http_t* http =
-        httpConnect2("127.0.0.1", server_->port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
-    if (!http) return "";
-    std::string body;
-    httpClearFields(http);
-    http_status_t status = HTTP_STATUS_ERROR;
-    if (httpGet(http, resource.c_str()) == 0) {
-      while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-      }
-      char buffer[65536];
-      for (ssize_t n; (n = httpRead2(http, buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<size_t>(n));
-    }
-    httpClose(http);
-    return status == HTTP_STATUS_OK ? body : "";
+    const WebPage page = FetchWebPage(server_->port(), resource);
+    return page.status == HTTP_STATUS_OK ? page.body : "";
   }
 
   // The values of an attribute as text, one per value.

@@ -21,7 +21,6 @@
 
 #include "ThermalPreview.h"
 #include "app_server.h"
-#include "command_family.h"
 #include "decoded_stream.h"
 #include "models.h"
 #include "pdf_samples.h"
@@ -78,9 +77,7 @@ class DriverlessQueues : public ::testing::Test {
     if (!cupsd_->start(&error_)) return;
     // The application's printers, and the PPD queue's printer.
     for (auto* listener : {&labelPrinter_, &receiptPrinter_, &ppdPrinter_}) {
-      *listener = new LoopbackListener;
-      (*listener)->ignoreConnectionsOf(
-          {ThermalStatusRequest(THERMAL_FAMILY_STANDARD), ThermalStatusRequest(THERMAL_FAMILY_TSPL)});
+      *listener = StatusIgnoringListener().release();
     }
     std::string output;
     if (!server_->AddPrinter("label", "tspl4in", labelPrinter_->port(), &output) ||

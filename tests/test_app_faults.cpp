@@ -30,7 +30,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app_server.h"
-#include "command_family.h"
 #include "loopback_server.h"
 #include "private_cupsd.h"
 
@@ -263,15 +262,6 @@ std::string PwgRaster(unsigned width, unsigned height, unsigned dpi, unsigned bo
   return data;
 }
 
-// Listeners that drain their connections, ignoring the application's
-// status requests.
-std::unique_ptr<LoopbackListener> DrainingPrinter() {
-  auto listener = std::make_unique<LoopbackListener>();
-  listener->ignoreConnectionsOf(
-      {ThermalStatusRequest(THERMAL_FAMILY_STANDARD), ThermalStatusRequest(THERMAL_FAMILY_TSPL)});
-  return listener;
-}
-
 // Many clients print raster to three printers at once: every request is
 // answered (accepted, or server-error-busy while the printer has a job),
 // every accepted job completes, and the server keeps answering. PAPPL 1.3.1
@@ -281,7 +271,7 @@ std::unique_ptr<LoopbackListener> DrainingPrinter() {
 // is added afterwards.
 TEST(AppFaults, ConcurrentRasterClients) {
   auto server = StartServer();
-  auto a = DrainingPrinter(), b = DrainingPrinter(), c = DrainingPrinter();
+  auto a = StatusIgnoringListener(), b = StatusIgnoringListener(), c = StatusIgnoringListener();
   ASSERT_TRUE(AddPrinter(*server, "a", "escpos58", TcpUri(a->port())));
   ASSERT_TRUE(AddPrinter(*server, "b", "tspl4in", TcpUri(b->port())));
   ASSERT_EQ(server->Stop(), 0) << server->Log();
@@ -427,7 +417,7 @@ TEST(AppFaults, PrinterThatIsNotThere) {
 // PNG reader loops on it for ever) and a JPEG cut off likewise.
 TEST(AppFaults, DamagedPicturesFail) {
   auto server = StartServer();
-  auto printer = DrainingPrinter();
+  auto printer = StatusIgnoringListener();
   ASSERT_TRUE(AddPrinter(*server, "pictures", "escpos80", TcpUri(printer->port())));
   cv::Mat picture(400, 300, CV_8UC1);
   cv::randu(picture, 0, 255);
@@ -452,7 +442,7 @@ TEST(AppFaults, DamagedPicturesFail) {
 // and a small page at 1 dpi (metres long). The job fails with the reason.
 TEST(AppFaults, PagesBeyondTheMediaAreRefused) {
   auto server = StartServer();
-  auto printer = DrainingPrinter();
+  auto printer = StatusIgnoringListener();
   ASSERT_TRUE(AddPrinter(*server, "label", "tspl4in", TcpUri(printer->port())));
   struct Case {
     const char* name;
@@ -500,7 +490,7 @@ pid_t ServerPid(const AppServer& server) {
 // the queue.
 TEST(AppFaults, RestartAbortsThePrintingJobAndStartsTheWaitingOne) {
   FaultyPrinter stalled(FaultyPrinter::Fault::kNeverReads);
-  auto waiting = DrainingPrinter();
+  auto waiting = StatusIgnoringListener();
   auto server = std::make_unique<AppServer>(THERMAL_APP_PATH);
   std::string error;
   ASSERT_TRUE(server->Start(&error, {"THERMAL_APP_NETWORK_TIMEOUT=600"})) << error;
@@ -548,7 +538,7 @@ TEST(AppFaults, RestartAbortsThePrintingJobAndStartsTheWaitingOne) {
 // server killed while saving left half a file.
 TEST(AppFaults, StateFileIsReplacedWhole) {
   auto server = StartServer();
-  auto printer = DrainingPrinter();
+  auto printer = StatusIgnoringListener();
   ASSERT_TRUE(AddPrinter(*server, "kept", "tspl4in", TcpUri(printer->port())));
   const std::string path = server->root() + "/state";
   struct stat before {};

@@ -21,7 +21,6 @@
 
 #include "ThermalPreview.h"
 #include "app_server.h"
-#include "command_family.h"
 #include "decoded_stream.h"
 #include "filters.h"
 #include "page_fit.h"
@@ -75,11 +74,7 @@ class AppFilters : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     cupsd_.reset();
-    if (server_) {
-      EXPECT_EQ(server_->Stop(), 0) << server_->Log();
-    }
-    delete server_;
-    server_ = nullptr;
+    StopSuiteServer(server_);
   }
   void SetUp() override {
     if (findProgram("ipptool").empty()) GTEST_SKIP() << "ipptool (cups-ipp-utils) is not installed";
@@ -88,19 +83,12 @@ class AppFilters : public ::testing::Test {
 
   // A printer of the driver printing to a new listener.
   static std::unique_ptr<LoopbackListener> AddPrinter(const std::string& name, const std::string& driver) {
-    auto listener = std::make_unique<LoopbackListener>();
-    listener->ignoreConnectionsOf(
-        {ThermalStatusRequest(THERMAL_FAMILY_STANDARD), ThermalStatusRequest(THERMAL_FAMILY_TSPL)});
-    std::string output;
-    EXPECT_TRUE(server_->AddPrinter(name, driver, listener->port(), &output)) << output;
-    return listener;
+    return AddListenedPrinter(*server_, name, driver);
   }
 
   // The bytes of a listener's count-th connection (one job each).
   static std::string Received(LoopbackListener& listener, size_t count = 1) {
-    std::vector<std::string> data = listener.waitForConnections(count, kJobSeconds);
-    EXPECT_GE(data.size(), count) << server_->Log();
-    return data.size() >= count ? data[count - 1] : std::string();
+    return ReceivedJob(*server_, listener, count, kJobSeconds);
   }
 
   static std::string Document(const std::string& name, const std::string& bytes) {

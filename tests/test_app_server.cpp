@@ -161,13 +161,7 @@ class AppServerTest : public ::testing::Test {
       server_ = nullptr;
     }
   }
-  static void TearDownTestSuite() {
-    if (server_) {
-      EXPECT_EQ(server_->Stop(), 0) << server_->Log();
-    }
-    delete server_;
-    server_ = nullptr;
-  }
+  static void TearDownTestSuite() { StopSuiteServer(server_); }
   void SetUp() override {
     if (findProgram("ipptool").empty()) GTEST_SKIP() << "ipptool (cups-ipp-utils) is not installed";
     ASSERT_NE(server_, nullptr);
@@ -175,21 +169,12 @@ class AppServerTest : public ::testing::Test {
 
   // A printer of the given driver printing to a new listener.
   std::unique_ptr<LoopbackListener> AddPrinter(const std::string& name, const std::string& driver) {
-    auto listener = std::make_unique<LoopbackListener>();
-    // The application asks idle printers for their status; those requests
-    // are not jobs.
-    listener->ignoreConnectionsOf(
-        {ThermalStatusRequest(THERMAL_FAMILY_STANDARD), ThermalStatusRequest(THERMAL_FAMILY_TSPL)});
-    std::string output;
-    EXPECT_TRUE(server_->AddPrinter(name, driver, listener->port(), &output)) << output;
-    return listener;
+    return AddListenedPrinter(*server_, name, driver);
   }
 
   // The bytes of the first connection of a listener (one job).
   std::string Received(LoopbackListener& listener, size_t count = 1) {
-    std::vector<std::string> data = listener.waitForConnections(count, kJobSeconds);
-    EXPECT_GE(data.size(), count) << server_->Log();
-    return data.size() >= count ? data[count - 1] : std::string();
+    return ReceivedJob(*server_, listener, count, kJobSeconds);
   }
 
   std::string PngFile(int width, int height, const std::string& name) {
@@ -628,10 +613,8 @@ TEST(AppServerState, PrintersSurviveARestart) {
   AppServer server(THERMAL_APP_PATH);
   std::string error, output;
   ASSERT_TRUE(server.Start(&error)) << error;
-  LoopbackListener listener;
-  listener.ignoreConnectionsOf(
-      {ThermalStatusRequest(THERMAL_FAMILY_STANDARD), ThermalStatusRequest(THERMAL_FAMILY_TSPL)});
-  ASSERT_TRUE(server.AddPrinter("kept", "tspl300", listener.port(), &output)) << output;
+  std::unique_ptr<LoopbackListener> listener = StatusIgnoringListener();
+  ASSERT_TRUE(server.AddPrinter("kept", "tspl300", listener->port(), &output)) << output;
   ASSERT_EQ(server.Client({"modify", "-d", "kept", "-o", "halftoning-default=error-diffusion"}).exitStatus, 0);
   EXPECT_EQ(server.Stop(), 0) << server.Log();
   ASSERT_TRUE(server.Start(&error)) << error;

@@ -22,38 +22,10 @@
 #include "models.h"
 #include "options.h"
 #include "strings_file.h"
+#include "web_page.h"
 #include "web_strings.h"
 
 namespace {
-
-const int kHttpSeconds = 30;  // one page, on a loaded machine
-
-struct Page {
-  int status = 0;  // HTTP status, 0 when the server could not be reached
-  std::string body;
-};
-
-// GETs a path from a web server on 127.0.0.1 with the given Accept-Language.
-Page Fetch(int port, const std::string& path, const std::string& language) {
-  Page page;
-  http_t* http =
-      httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, kHttpSeconds * 1000, nullptr);
-  if (!http) return page;
-  httpSetTimeout(http, kHttpSeconds, nullptr, nullptr);
-  httpClearFields(http);
-  httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, language.c_str());
-  if (httpGet(http, path.c_str()) == 0) {
-    http_status_t status;
-    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-    }
-    page.status = status;
-    char buffer[8192];
-    ssize_t bytes;
-    while ((bytes = httpRead2(http, buffer, sizeof(buffer))) > 0) page.body.append(buffer, static_cast<size_t>(bytes));
-  }
-  httpClose(http);
-  return page;
-}
 
 // The texts the program holds for a language ("en", "de", "fr").
 std::map<std::string, std::string> Texts(const std::string& language) {
@@ -248,10 +220,8 @@ class AppWebTest : public ::testing::Test {
       // PAPPL's reader logs a line where it stops reading a strings file.
       const std::string log = server_->Log();
       EXPECT_FALSE(LogsStringsFileError(log)) << log;
-      EXPECT_EQ(server_->Stop(), 0) << server_->Log();
     }
-    delete server_;
-    server_ = nullptr;
+    StopSuiteServer(server_);
   }
   void SetUp() override { ASSERT_NE(server_, nullptr); }
 
@@ -270,7 +240,8 @@ TEST_F(AppWebTest, DefaultsPagesNameEveryOptionAndValue) {
       SCOPED_TRACE(std::string(printer.name) + " in " + language.acceptLanguage);
       const ThermalModel* model = ThermalFindModel(printer.driver);
       ASSERT_NE(model, nullptr);
-      const Page page = Fetch(server_->port(), std::string("/") + printer.name + "/printing", language.acceptLanguage);
+      const WebPage page =
+          FetchWebPage(server_->port(), std::string("/") + printer.name + "/printing", "", language.acceptLanguage);
       ASSERT_EQ(page.status, HTTP_STATUS_OK) << page.body;
       const std::map<std::string, FormField> fields = FormFields(page.body);
       int shown = 0;
@@ -309,13 +280,14 @@ TEST_F(AppWebTest, DefaultsPagesNameEveryOptionAndValue) {
 TEST_F(AppWebTest, HomeAndPrinterPagesInEveryLanguage) {
   for (const Language& language : kLanguages) {
     SCOPED_TRACE(language.acceptLanguage);
-    const Page home = Fetch(server_->port(), "/", language.acceptLanguage);
+    const WebPage home = FetchWebPage(server_->port(), "/", "", language.acceptLanguage);
     ASSERT_EQ(home.status, HTTP_STATUS_OK) << home.body;
     EXPECT_NE(home.body.find(std::string(">") + language.printers + "</h1>"), std::string::npos) << home.body;
     for (const Printer& printer : kPrinters) {
       const std::string description = ThermalFindModel(printer.driver)->description;
       EXPECT_NE(home.body.find(description), std::string::npos) << home.body;
-      const Page page = Fetch(server_->port(), std::string("/") + printer.name + "/", language.acceptLanguage);
+      const WebPage page =
+          FetchWebPage(server_->port(), std::string("/") + printer.name + "/", "", language.acceptLanguage);
       ASSERT_EQ(page.status, HTTP_STATUS_OK) << page.body;
       EXPECT_NE(page.body.find(description), std::string::npos) << page.body;
       EXPECT_NE(page.body.find(std::string("href=\"/") + printer.name + "/printing\""), std::string::npos);
@@ -339,7 +311,7 @@ TEST_F(AppWebTest, PrinterStringsUriServesTheTexts) {
     const std::string path = uri ? UriPath(uri) : "";
     ippDelete(response);
     EXPECT_EQ(path, file.path);
-    const Page strings = Fetch(server_->port(), file.path, file.language);
+    const WebPage strings = FetchWebPage(server_->port(), file.path, "", file.language);
     EXPECT_EQ(strings.status, HTTP_STATUS_OK);
     EXPECT_EQ(strings.body, file.data);
   }

@@ -2,28 +2,22 @@
 // answering_printer.h).
 #include "answering_printer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 
+#include "loopback_server.h"
+
 AnsweringPrinter::AnsweringPrinter(std::string request, std::string reply)
     : request_(std::move(request)), reply_(std::move(reply)) {
   if (pipe2(stopPipe_, O_CLOEXEC) != 0) return;
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  listenFd_ = ListenOnLoopback(8, port);
   if (listenFd_ < 0) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, 8) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return;
-  port_ = ntohs(address.sin_port);
+  port_ = port;
   thread_ = std::thread(&AnsweringPrinter::Serve, this);
 }
 

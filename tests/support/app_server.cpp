@@ -2,6 +2,8 @@
 // app_server.h).
 #include "app_server.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "command_family.h"
 #include "loopback_server.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +38,12 @@ const char kPapplLeakSuppressions[] =
     "# close callback never frees it, one block per job and Identify-Printer.\n"
     "# The callback is static (no symbol); papplDeviceOpen called it. A device\n"
     "# the driver left open would fail every later job, which the tests see.\n"
-    "leak:papplDeviceOpen\n";
+    "leak:papplDeviceOpen\n"
+    "# The status subcommand never closes its connection to the server.\n"
+    "leak:_papplMainloopShowStatus\n"
+    "# poppler (the PDF filter) loads fontconfig's configuration once, in its\n"
+    "# global parameters, and keeps it for the life of the process.\n"
+    "leak:FcInitLoadConfigAndFonts\n";
 
 }  // namespace
 
@@ -65,7 +73,7 @@ bool AppServer::Start(std::string* error, const std::vector<std::string>& extraE
                                    "-o",     "log-level=debug"};
   // Everything the child needs is made before fork: the test has threads
   // (the listeners), so the child only opens, duplicates and executes.
-  std::vector<std::string> env = Environment(true);
+  std::vector<std::string> env = Environment();
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   for (char** inherited = environ; *inherited; ++inherited) {
     const std::string setting = *inherited;
@@ -135,7 +143,7 @@ int AppServer::StopWith(bool subcommand) {
 CommandResult AppServer::Client(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{program_};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runCommand(argv, Environment(false), kAppClientSeconds);
+  return runCommand(argv, Environment(), kAppClientSeconds);
 }
 
 // The add subcommand for a printer on a loopback listener.
@@ -169,10 +177,9 @@ std::string AppServer::Log() const {
 
 // The server's and the clients' environment. Sanitizer builds keep the
 // test's sanitizer settings and add the suppressions of PAPPL's own leaks.
-// Naming papplDeviceOpen takes the server's full allocation stacks (PAPPL
-// has no frame pointers); the clients' leaks are named by their first
-// frame, so they keep the fast unwinder.
-std::vector<std::string> AppServer::Environment(bool server) const {
+// Naming PAPPL's functions takes full allocation stacks (PAPPL and libcups
+// have no frame pointers), in the server and in the clients.
+std::vector<std::string> AppServer::Environment() const {
   std::vector<std::string> env = {"SNAP_COMMON=" + root_, "TMPDIR=" + root_, "HOME=" + root_,
                                   "XDG_CONFIG_HOME=" + root_};
   const std::string suppressions = root_ + "/lsan.supp";
@@ -183,7 +190,7 @@ std::vector<std::string> AppServer::Environment(bool server) const {
     if (!added.empty()) setting += (setting.empty() ? "" : ":") + added;
     return std::string(name) + "=" + setting;
   };
-  env.push_back(joined("ASAN_OPTIONS", server ? "fast_unwind_on_malloc=0" : ""));
+  env.push_back(joined("ASAN_OPTIONS", "fast_unwind_on_malloc=0"));
   env.push_back(joined("LSAN_OPTIONS", "suppressions=" + suppressions + ":print_suppressions=0"));
   return env;
 }
@@ -249,4 +256,37 @@ std::vector<int> JobStates(const AppServer& server, const std::string& printer) 
     states.insert(states.begin(), ippGetInteger(attr, 0));  // newest first in the response
   ippDelete(response);
   return states;
+}
+
+// A listener that keeps only jobs, not the application's status requests.
+std::unique_ptr<LoopbackListener> StatusIgnoringListener() {
+  auto listener = std::make_unique<LoopbackListener>();
+  listener->ignoreConnectionsOf(
+      {ThermalStatusRequest(THERMAL_FAMILY_STANDARD), ThermalStatusRequest(THERMAL_FAMILY_TSPL)});
+  return listener;
+}
+
+// A printer of the driver printing to a new StatusIgnoringListener.
+std::unique_ptr<LoopbackListener> AddListenedPrinter(const AppServer& server, const std::string& name,
+                                                     const std::string& driver) {
+  std::unique_ptr<LoopbackListener> listener = StatusIgnoringListener();
+  std::string output;
+  EXPECT_TRUE(server.AddPrinter(name, driver, listener->port(), &output)) << output;
+  return listener;
+}
+
+// The bytes of a listener's count-th connection, "" when it does not come.
+std::string ReceivedJob(const AppServer& server, LoopbackListener& listener, size_t count, int seconds) {
+  std::vector<std::string> data = listener.waitForConnections(count, seconds);
+  EXPECT_GE(data.size(), count) << server.Log();
+  return data.size() >= count ? data[count - 1] : std::string();
+}
+
+// Stops and deletes a suite's server, expecting a clean exit.
+void StopSuiteServer(AppServer*& server) {
+  if (server) {
+    EXPECT_EQ(server->Stop(), 0) << server->Log();
+  }
+  delete server;
+  server = nullptr;
 }

@@ -7,9 +7,11 @@
 #include <cups/cups.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "private_cupsd.h"
 #include "run_command.h"
 
 // Bounds for a loaded machine and a sanitizer build (where the server runs
@@ -64,7 +66,7 @@ class AppServer {
 
  private:
   int StopWith(bool subcommand);
-  std::vector<std::string> Environment(bool server) const;
+  std::vector<std::string> Environment() const;
 
   std::string program_;
   std::string root_;
@@ -91,3 +93,21 @@ ipp_t* SendToPrinter(const AppServer& server, const std::string& printer, ipp_t*
 
 // The states of every job of a printer, oldest first.
 std::vector<int> JobStates(const AppServer& server, const std::string& printer);
+
+// A stand-in printer for the application's printers that drops the
+// connections carrying only a status request (of either printer language),
+// which the application sends to idle printers, and so keeps only jobs.
+std::unique_ptr<LoopbackListener> StatusIgnoringListener();
+
+// Adds a printer of the driver printing to a new StatusIgnoringListener; a
+// test failure when the server does not add it.
+std::unique_ptr<LoopbackListener> AddListenedPrinter(const AppServer& server, const std::string& name,
+                                                     const std::string& driver);
+
+// The bytes of a listener's count-th connection (one job each); "" and a
+// test failure, with the server's log, when fewer arrive within seconds.
+std::string ReceivedJob(const AppServer& server, LoopbackListener& listener, size_t count, int seconds);
+
+// Stops the server a test suite shares, expecting exit status 0 (a test
+// failure with its log otherwise), deletes it and clears the pointer.
+void StopSuiteServer(AppServer*& server);

@@ -37,8 +37,8 @@ int BindLoopback(uint16_t& port) {
 
 // Starts listening and serving in a thread.
 LoopbackServer::LoopbackServer(ServerScript script) : script_(std::move(script)) {
-  listener_ = BindLoopback(port_);
-  if (listener_ >= 0 && listen(listener_, 1) == 0) thread_ = std::thread(&LoopbackServer::Serve, this);
+  listener_ = ListenOnLoopback(1, port_);
+  if (listener_ >= 0) thread_ = std::thread(&LoopbackServer::Serve, this);
 }
 
 // Joins the serving thread.
@@ -84,6 +84,14 @@ uint16_t ClosedLoopbackPort() {
   int sock = BindLoopback(port);
   if (sock >= 0) close(sock);
   return port;
+}
+
+// Binds, then listens; the socket is closed when either fails.
+int ListenOnLoopback(int backlog, uint16_t& port) {
+  const int sock = BindLoopback(port);
+  if (sock < 0 || listen(sock, backlog) == 0) return sock;
+  close(sock);
+  return -1;
 }
 
 // A probe connection, closed at once; the descriptor is not inherited by

@@ -44,6 +44,10 @@ class LoopbackServer {
 // A loopback port that refuses connections: bound once, then released.
 uint16_t ClosedLoopbackPort();
 
+// A socket listening on 127.0.0.1 at an ephemeral port, not inherited by
+// processes started meanwhile; stores the port. -1 when it cannot be set up.
+int ListenOnLoopback(int backlog, uint16_t& port);
+
 // True when a client can connect to the port on 127.0.0.1.
 bool LoopbackAccepts(uint16_t port);
 

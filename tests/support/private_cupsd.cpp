@@ -1,9 +1,7 @@
 #include "private_cupsd.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -106,16 +104,10 @@ bool runsCupsdOf(pid_t pid, const std::string& root) {
 
 LoopbackListener::LoopbackListener() {
   if (pipe2(stopPipe_, O_CLOEXEC) != 0) return;
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  listenFd_ = ListenOnLoopback(8, port);
   if (listenFd_ < 0) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, 8) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return;
-  port_ = ntohs(address.sin_port);
+  port_ = port;
   thread_ = std::thread(&LoopbackListener::serve, this);
 }
 
