@@ -18,7 +18,7 @@ if [ ! -x "$app" ]; then
 fi
 chromium=$(command -v chromium || command -v chromium-browser || true)
 if [ -z "$chromium" ]; then
-  echo "chromium not found (Debian package chromium)" >&2
+  echo "chromium not found: THERMAL_EXTRA_PACKAGES=chromium scripts/setup.sh $build installs it" >&2
   exit 1
 fi
 

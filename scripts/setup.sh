@@ -3,7 +3,8 @@
 # configures and builds. Usage: scripts/setup.sh [build-dir [extra cmake args...]]
 # THERMAL_EXTRA_PACKAGES names more packages for a special use: clang for the
 # fuzz builds (scripts/fuzz.sh, scripts/fuzz-coverage.sh), hyperfine and time
-# for benchmarks/whole-job.sh; the tests (scripts/test.sh, CI) need neither;
+# for benchmarks/whole-job.sh, chromium for the web interface's screenshots
+# (scripts/screenshots.sh); the tests (scripts/test.sh, CI) need none of them;
 # THERMAL_BUILD_TARGETS, when set, the only targets built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
