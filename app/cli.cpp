@@ -271,6 +271,15 @@ std::string DefaultPrinter(http_t* http) {
   return result;
 }
 
+// The printer of -u or -d, else the system's default printer; false when
+// there is none (the reason is printed for a printer named on the command
+// line).
+bool ResolvePrinter(const CommandLine& line, http_t* http, Printer* printer) {
+  if (line.Letter("printer-uri") || line.Letter("printer-name")) return FindPrinter(line, http, false, printer);
+  const std::string name = DefaultPrinter(http);
+  return !name.empty() && FindPrinterNamed(http, name, printer);
+}
+
 // Checks the -o values of the application's attributes (and, given the
 // model, that the model offers them); false, with each reason printed, when
 // one is not supported.
@@ -486,12 +495,7 @@ int ListOwnOptions(const CommandLine& line) {
   Connection server(Connect(line));
   if (!server.http) return 1;
   Printer printer;
-  if (!line.Letter("printer-uri") && !line.Letter("printer-name")) {
-    const std::string name = DefaultPrinter(server.http);
-    if (name.empty() || !FindPrinterNamed(server.http, name, &printer)) return 1;
-  } else if (!FindPrinter(line, server.http, false, &printer)) {
-    return 1;
-  }
+  if (!ResolvePrinter(line, server.http, &printer)) return 1;
   ipp_t* attrs = PrinterAttributes(server.http, printer.uri, nullptr);
   if (!attrs) return Fail(line, std::string("Unable to get printer options: ") + cupsLastErrorString()), 1;
   puts("");
@@ -565,11 +569,11 @@ int Submit(const CommandLine& line, AppMainloop mainloop) {
   if (!CheckTypedValues(line)) return 1;
   Connection server(Connect(line));
   Printer printer;
-  if (server.http && !line.Letter("printer-uri") && !line.Letter("printer-name")) {
-    const std::string name = DefaultPrinter(server.http);
-    if (name.empty() || !FindPrinterNamed(server.http, name, &printer)) return RunPappl(line, {}, mainloop);
-  } else if (!server.http || !FindPrinter(line, server.http, false, &printer)) {
-    return server.http ? 1 : RunPappl(line, {}, mainloop);
+  if (!server.http) return RunPappl(line, {}, mainloop);
+  if (!ResolvePrinter(line, server.http, &printer)) {
+    // Without a default printer PAPPL's subcommand says so; a printer named
+    // that does not exist was reported.
+    return line.Letter("printer-uri") || line.Letter("printer-name") ? 1 : RunPappl(line, {}, mainloop);
   }
   const time_t deadline = time(nullptr) + 600;
   const size_t count = std::max<size_t>(line.files.size(), 1);

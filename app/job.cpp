@@ -33,30 +33,13 @@ int WriteToDevice(void* context, const void* data, size_t length) {
   return written == static_cast<ssize_t>(length) ? 0 : -1;
 }
 
-// An attribute's value as text ("" when absent).
-std::string AttributeText(ipp_attribute_t* attr) {
-  if (!attr) return "";
-  char text[1024];
-  ippAttributeString(attr, text, sizeof(text));
-  return text;
-}
-
 // The values the settings are made of: the job's options as PAPPL resolved
 // them, the printer's vendor defaults, and whether the job itself asked
 // for finishings and content optimisation.
 AppJobValues JobValues(pappl_job_t* job, const pappl_pr_options_t* options) {
   AppJobValues values;
   for (int i = 0; i < options->num_vendor; ++i) values.job[options->vendor[i].name] = options->vendor[i].value;
-  if (ipp_t* printerAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job))) {
-    for (int i = 0; i < kThermalOptionCount; ++i) {
-      const ThermalOption& option = kThermalOptions[i];
-      if (!option.ippName) continue;
-      const std::string name = std::string(option.ippName) + "-default";
-      if (ipp_attribute_t* attr = ippFindAttribute(printerAttrs, name.c_str(), IPP_TAG_ZERO))
-        values.printerDefaults[option.ippName] = AttributeText(attr);
-    }
-    ippDelete(printerAttrs);
-  }
+  values.printerDefaults = AppPrinterDefaultValues(papplJobGetPrinter(job));
   values.mediaTracking = options->media.tracking;
   values.darknessConfigured = options->darkness_configured;
   values.printDarkness = options->print_darkness;
@@ -65,7 +48,7 @@ AppJobValues JobValues(pappl_job_t* job, const pappl_pr_options_t* options) {
       papplJobGetAttribute(job, "finishings") != nullptr || papplJobGetAttribute(job, "finishings-col") != nullptr;
   values.trim = (options->finishings & PAPPL_FINISHINGS_TRIM) != 0;
   if (ipp_attribute_t* content = papplJobGetAttribute(job, "print-content-optimize"))
-    values.contentOptimize = AttributeText(content);
+    values.contentOptimize = AppAttributeText(content);
   return values;
 }
 

@@ -41,10 +41,8 @@ struct AppContext {
 
 // The default of an option on receipt and label printers, as typed.
 std::string OptionDefaults(const ThermalOption& option) {
-  const auto text = [&option](int choice) {
-    return option.kind == ThermalOptionKind::Range ? std::to_string(choice) : ThermalOptionKeyword(option, choice);
-  };
-  const std::string receipt = text(option.receiptDefault), label = text(option.labelDefault);
+  const std::string receipt = AppOptionChoiceText(option, option.receiptDefault);
+  const std::string label = AppOptionChoiceText(option, option.labelDefault);
   return receipt == label ? "default " + receipt : "default " + receipt + " on receipts, " + label + " on labels";
 }
 

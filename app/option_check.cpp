@@ -20,18 +20,6 @@ const ThermalOption* OptionOfAttribute(const std::string& name) {
   return nullptr;
 }
 
-// An attribute's value as text, as ippAttributeString writes it.
-std::string AttributeText(ipp_attribute_t* attr) {
-  char text[1024];
-  ippAttributeString(attr, text, sizeof(text));
-  return text;
-}
-
-// The IPP text of a choice (a number for range options).
-std::string ChoiceText(const ThermalOption& option, int choice) {
-  return option.kind == ThermalOptionKind::Range ? std::to_string(choice) : ThermalOptionKeyword(option, choice);
-}
-
 // The last supported NAME-default values of each printer, by printer id
 // (a running system never gives an id twice): what an unsupported default
 // is put back to.
@@ -48,20 +36,8 @@ KeptDefaults& Kept() {
 void KeepPrinterDefaults(pappl_printer_t* printer, void* data) {
   (void)data;
   const ThermalModel* model = AppPrinterModel(printer);
-  ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
-  if (!model || !attrs) {
-    ippDelete(attrs);
-    return;
-  }
-  std::map<std::string, std::string> current;
-  for (int i = 0; i < kThermalOptionCount; ++i) {
-    const ThermalOption& option = kThermalOptions[i];
-    if (!option.ippName) continue;
-    if (ipp_attribute_t* attr =
-            ippFindAttribute(attrs, (std::string(option.ippName) + kDefaultSuffix).c_str(), IPP_TAG_ZERO))
-      current[option.ippName] = AttributeText(attr);
-  }
-  ippDelete(attrs);
+  if (!model) return;
+  const std::map<std::string, std::string> current = AppPrinterDefaultValues(printer);
 
   KeptDefaults& kept = Kept();
   std::lock_guard<std::mutex> lock(kept.mutex);
@@ -77,8 +53,9 @@ void KeepPrinterDefaults(pappl_printer_t* printer, void* data) {
       continue;
     }
     auto previous = good.find(name);
-    const std::string back =
-        previous != good.end() ? previous->second : ChoiceText(option, ThermalOptionDefault(option, model->receipt));
+    const std::string back = previous != good.end()
+                                 ? previous->second
+                                 : AppOptionChoiceText(option, ThermalOptionDefault(option, model->receipt));
     papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "%s-default=%s is not supported (%s): put back to %s.", name.c_str(),
                     value.c_str(), AppOptionValuesText(option, model).c_str(), back.c_str());
     count = static_cast<int>(cupsAddOption(name.c_str(), back.c_str(), count, &restored));
@@ -91,6 +68,32 @@ void KeepPrinterDefaults(pappl_printer_t* printer, void* data) {
 }
 
 }  // namespace
+
+std::string AppAttributeText(ipp_attribute_t* attr) {
+  if (!attr) return "";
+  char text[1024];
+  ippAttributeString(attr, text, sizeof(text));
+  return text;
+}
+
+std::string AppOptionChoiceText(const ThermalOption& option, int choice) {
+  return option.kind == ThermalOptionKind::Range ? std::to_string(choice) : ThermalOptionKeyword(option, choice);
+}
+
+std::map<std::string, std::string> AppPrinterDefaultValues(pappl_printer_t* printer) {
+  std::map<std::string, std::string> values;
+  ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
+  if (!attrs) return values;
+  for (int i = 0; i < kThermalOptionCount; ++i) {
+    const ThermalOption& option = kThermalOptions[i];
+    if (!option.ippName) continue;
+    if (ipp_attribute_t* attr =
+            ippFindAttribute(attrs, (std::string(option.ippName) + kDefaultSuffix).c_str(), IPP_TAG_ZERO))
+      values[option.ippName] = AppAttributeText(attr);
+  }
+  ippDelete(attrs);
+  return values;
+}
 
 std::string AppOptionValuesText(const ThermalOption& option, const ThermalModel* model) {
   if (option.kind == ThermalOptionKind::Range) {
@@ -140,7 +143,7 @@ std::vector<std::string> AppUnsupportedJobValues(pappl_job_t* job) {
     if (!option.ippName) continue;
     ipp_attribute_t* attr = papplJobGetAttribute(job, option.ippName);
     std::string reason;
-    if (attr && !AppCheckOptionValue(option.ippName, AttributeText(attr), &reason, model)) reasons.push_back(reason);
+    if (attr && !AppCheckOptionValue(option.ippName, AppAttributeText(attr), &reason, model)) reasons.push_back(reason);
   }
   return reasons;
 }

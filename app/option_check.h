@@ -21,12 +21,25 @@
 // (cli.h), so `submit` and `modify` refuse them with the reason.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "models.h"
 #include "options.h"
 #include "pappl-compat.h"
+
+// An attribute's value as text, as ippAttributeString writes it ("" when
+// absent).
+std::string AppAttributeText(ipp_attribute_t* attr);
+
+// The text of one choice of an option: its keyword, or the number of a
+// range option.
+std::string AppOptionChoiceText(const ThermalOption& option, int choice);
+
+// The printer's stored NAME-default value of every option of the table, as
+// text, by option name.
+std::map<std::string, std::string> AppPrinterDefaultValues(pappl_printer_t* printer);
 
 // The values an option takes, for people: "none, page or document",
 // "0 to 20 (units of ...)", "true or false"; with a model, those it offers.

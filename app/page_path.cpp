@@ -46,6 +46,12 @@ bool FitsLargestMedia(const AppPageLayout& layout, std::string* error) {
   return false;
 }
 
+// Widens largest to hold size.
+void Enclose(AppMediaSize* largest, const AppMediaSize& size) {
+  if (size.width > largest->width) largest->width = size.width;
+  if (size.length > largest->length) largest->length = size.length;
+}
+
 }  // namespace
 
 // Every size the model lists; custom sizes end at the roll_max size, which
@@ -53,9 +59,7 @@ bool FitsLargestMedia(const AppPageLayout& layout, std::string* error) {
 AppMediaSize AppLargestMedia(const ThermalModel& model) {
   AppMediaSize largest;
   for (int i = 0; model.media && model.media[i]; ++i) {
-    const AppMediaSize size = PwgSize(model.media[i]);
-    if (size.width > largest.width) largest.width = size.width;
-    if (size.length > largest.length) largest.length = size.length;
+    Enclose(&largest, PwgSize(model.media[i]));
   }
   return largest;
 }
@@ -63,9 +67,7 @@ AppMediaSize AppLargestMedia(const ThermalModel& model) {
 AppMediaSize AppLargestMedia() {
   AppMediaSize largest;
   for (int i = 0; i < kThermalModelCount; ++i) {
-    const AppMediaSize size = AppLargestMedia(kThermalModels[i]);
-    if (size.width > largest.width) largest.width = size.width;
-    if (size.length > largest.length) largest.length = size.length;
+    Enclose(&largest, AppLargestMedia(kThermalModels[i]));
   }
   return largest;
 }
