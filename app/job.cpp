@@ -72,8 +72,10 @@ bool AppStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_de
   papplJobSetData(job, state);
   AppNetworkDeviceSetJob(device, job);
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
-              "Settings: command mode %d, paper type %d, halftoning %d, cutter %d, density %d, speed %d",
-              settings.iCommandMode, settings.iPaperType, settings.dwImageSelected, settings.iCutter,
+              "Settings: command mode %d, paper type %d, halftoning %d, content-aware %d, cutter %d, density %d, "
+              "speed %d",
+              settings.iCommandMode, settings.iPaperType, settings.dwImageSelected, settings.iContentAware,
+              settings.iCutter,
               settings.iPrintDensityLabel, settings.iPrintSpeedLabel);
   state->job.Start();
   return true;

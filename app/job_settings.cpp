@@ -60,21 +60,31 @@ OEMDEV AppJobSettings(const ThermalModel& model, const AppJobValues& values) {
 
   const ThermalOption& halftoning = *ThermalFindOption("halftoning");
   bool halftoningFromJob = false;
+  int halftoningChoice = 0;
   for (int i = 0; i < kThermalOptionCount; ++i) {
     const ThermalOption& option = kThermalOptions[i];
     if (!option.ippName) continue;  // a standard attribute stands for it, below
     bool fromJob = false;
-    ThermalSetOption(&settings, option, ChosenValue(option, model, values, &fromJob));
-    if (&option == &halftoning) halftoningFromJob = fromJob;
+    const int choice = ChosenValue(option, model, values, &fromJob);
+    ThermalSetOption(&settings, option, choice);
+    if (&option == &halftoning) {
+      halftoningFromJob = fromJob;
+      halftoningChoice = choice;
+    }
   }
 
   if (!halftoningFromJob) {
     const std::string& content = values.contentOptimize;
     if (content == "photo" || content == "graphic" || content == "graphics")
-      ThermalSetOption(&settings, halftoning, 1);
+      halftoningChoice = kAppHalftoningDiffusion;
     else if (content == "text")
-      ThermalSetOption(&settings, halftoning, 0);
+      halftoningChoice = kAppHalftoningThreshold;
+    else if (content == "auto" || content == "text-and-graphic" || content == "text-and-graphics")
+      halftoningChoice = kAppHalftoningAuto;
+    ThermalSetOption(&settings, halftoning, halftoningChoice);
   }
+  // "auto" diffuses the continuous tone and keeps the threshold for the rest.
+  settings.iContentAware = halftoningChoice == kAppHalftoningAuto ? 1 : 0;
 
   if (values.mediaTracking & kThermalTrackingGap)
     settings.iPaperType = 1;

@@ -11,6 +11,11 @@
 #include "models.h"
 #include "options.h"
 
+// The choices of the halftoning attribute.
+constexpr int kAppHalftoningThreshold = 0;
+constexpr int kAppHalftoningDiffusion = 1;
+constexpr int kAppHalftoningAuto = 2;  // content-aware: the threshold for two-tone content, diffusion for the rest
+
 struct AppJobValues {
   // Vendor attribute values as text, by attribute name: the job's own, and
   // the printer's defaults (NAME-default) for those the job lacks.
@@ -41,8 +46,9 @@ bool AppChoiceOffered(const ThermalOption& option, const ThermalModel& model, in
 // the printer's defaults, then the job's values. Options and choices the
 // model does not offer keep the model's default.
 //  - halftoning: the job's own value wins; else print-content-optimize photo
-//    or graphic choose error diffusion and text the threshold; else the
-//    printer's default.
+//    or graphic choose error diffusion, text the threshold, auto and
+//    text-and-graphic content-aware halftoning ("auto"); else the printer's
+//    default.
 //  - media-tracking gap is paper type 1 (TSPL GAP, page-mode labels),
 //    continuous 0.
 //  - darkness: printer-darkness-configured plus print-darkness, 0 .. 100,

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -67,6 +68,19 @@ cv::Mat PrintedPage(int width, int height) {
   return page;
 }
 
+// The worst case of content-aware halftoning: a photo-like page with no
+// two-tone content at all, so that every dot is diffused after the page was
+// classified and thresholded.
+cv::Mat PhotoPage(int width, int height) {
+  cv::Mat page(height, width, CV_8UC1);
+  cv::RNG rng(11);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      page.at<unsigned char>(y, x) =
+          cv::saturate_cast<unsigned char>(128 + 100 * std::sin(x / 40.0) * std::cos(y / 60.0) + rng.gaussian(12));
+  return page;
+}
+
 // The page as raster bytes: 8-bit gray (W) or 24-bit RGB.
 std::vector<unsigned char> RasterBytes(const cv::Mat& gray, int bitsPerPixel) {
   std::vector<unsigned char> bytes(gray.data, gray.data + gray.total());
@@ -93,14 +107,19 @@ cups_page_header2_t PageHeader(int width, int height, int bitsPerPixel) {
   return header;
 }
 
+// The halftoning of a conversion: the library's selector, or content-aware.
+constexpr int kContentAware = -1;
+
 // One whole page conversion per iteration, commands written to /dev/null.
-void ConvertPage(benchmark::State& state, int width, int height, int bitsPerPixel, int commandMode, int imageSelected) {
-  std::vector<unsigned char> raster = RasterBytes(PrintedPage(width, height), bitsPerPixel);
+void ConvertPage(benchmark::State& state, int width, int height, int bitsPerPixel, int commandMode, int imageSelected,
+                 cv::Mat (*draw)(int, int) = PrintedPage) {
+  std::vector<unsigned char> raster = RasterBytes(draw(width, height), bitsPerPixel);
   const cups_page_header2_t header = PageHeader(width, height, bitsPerPixel);
   OEMDEV settings;
   std::memset(&settings, 0, sizeof(settings));
   settings.iCommandMode = commandMode;
-  settings.dwImageSelected = imageSelected;
+  settings.dwImageSelected = imageSelected == kContentAware ? 13 : imageSelected;
+  settings.iContentAware = imageSelected == kContentAware ? 1 : 0;
   settings.iPaperType = commandMode == 1 ? 1 : 0;
   DiscardStdout discard;
   for (auto _ : state) {
@@ -138,8 +157,21 @@ void BM_ReceiptRgbThreshold(benchmark::State& s) { ConvertPage(s, kReceiptWidth,
 void BM_ReceiptRgbDiffusion(benchmark::State& s) { ConvertPage(s, kReceiptWidth, kReceiptHeight, 24, 2, 13); }
 void BM_ReceiptGrayThreshold(benchmark::State& s) { ConvertPage(s, kReceiptWidth, kReceiptHeight, 8, 2, 3); }
 void BM_ReceiptGrayDiffusion(benchmark::State& s) { ConvertPage(s, kReceiptWidth, kReceiptHeight, 8, 2, 13); }
+void BM_ReceiptGrayContentAware(benchmark::State& s) {
+  ConvertPage(s, kReceiptWidth, kReceiptHeight, 8, 2, kContentAware);
+}
+void BM_ReceiptRgbContentAware(benchmark::State& s) {
+  ConvertPage(s, kReceiptWidth, kReceiptHeight, 24, 2, kContentAware);
+}
+void BM_PhotoReceiptGrayDiffusion(benchmark::State& s) {
+  ConvertPage(s, kReceiptWidth, kReceiptHeight, 8, 2, 13, PhotoPage);
+}
+void BM_PhotoReceiptGrayContentAware(benchmark::State& s) {
+  ConvertPage(s, kReceiptWidth, kReceiptHeight, 8, 2, kContentAware, PhotoPage);
+}
 void BM_LabelTsplThreshold(benchmark::State& s) { ConvertPage(s, kLabelWidth, kLabelHeight, 24, 1, 3); }
 void BM_LabelTsplDiffusion(benchmark::State& s) { ConvertPage(s, kLabelWidth, kLabelHeight, 24, 1, 13); }
+void BM_LabelTsplContentAware(benchmark::State& s) { ConvertPage(s, kLabelWidth, kLabelHeight, 24, 1, kContentAware); }
 
 }  // namespace
 
@@ -150,5 +182,10 @@ BENCHMARK(BM_ReceiptRgbThreshold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptRgbDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptGrayThreshold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptGrayDiffusion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptGrayContentAware)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptRgbContentAware)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoReceiptGrayDiffusion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoReceiptGrayContentAware)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelTsplThreshold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelTsplDiffusion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelTsplContentAware)->Unit(benchmark::kMillisecond);

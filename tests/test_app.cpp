@@ -20,6 +20,8 @@
 #include "raster_writer.h"
 #include "command_family.h"
 #include "models.h"
+#include "thermal_core.h"
+#include "zoapi.h"
 
 namespace {
 
@@ -344,26 +346,31 @@ TEST(AppJobSettings, StandardAttributes) {
   struct Content {
     const char* content;
     const char* halftoning;  // job's own value, or null
-    int expected;
+    const char* printerDefault;  // the printer's halftoning default, or null
+    int expected;  // the library's halftoning selector
   };
-  for (const Content& c : std::vector<Content>{{"photo", nullptr, 13},
-                                               {"graphic", nullptr, 13},
-                                               {"text", nullptr, 3},
-                                               {"text-and-graphic", nullptr, 3},
-                                               {"auto", nullptr, 3},
-                                               {"photo", "threshold", 3},
-                                               {"text", "error-diffusion", 13}}) {
-    SCOPED_TRACE(c.content);
+  for (const Content& c : std::vector<Content>{{"photo", nullptr, nullptr, 13},
+                                               {"graphic", nullptr, nullptr, 13},
+                                               {"text", nullptr, nullptr, 3},
+                                               {"text-and-graphic", nullptr, nullptr, 21},
+                                               {"auto", nullptr, nullptr, 21},
+                                               {"", nullptr, nullptr, 3},
+                                               {"", nullptr, "auto", 21},
+                                               {"photo", "threshold", nullptr, 3},
+                                               {"photo", "auto", nullptr, 21},
+                                               {"auto", "error-diffusion", nullptr, 13},
+                                               {"text", "error-diffusion", nullptr, 13},
+                                               {"text", nullptr, "error-diffusion", 3},
+                                               {"photo", nullptr, "auto", 13}}) {
+    SCOPED_TRACE(testing::Message() << c.content << " " << (c.halftoning ? c.halftoning : "-") << " "
+                                    << (c.printerDefault ? c.printerDefault : "-"));
     AppJobValues values;
     values.contentOptimize = c.content;
     if (c.halftoning) values.job["halftoning"] = c.halftoning;
-    EXPECT_EQ(AppJobSettings(receipt, values).dwImageSelected, c.expected);
-  }
-  {
-    AppJobValues values;  // text on a printer whose default is error diffusion
-    values.printerDefaults["halftoning"] = "error-diffusion";
-    values.contentOptimize = "text";
-    EXPECT_EQ(AppJobSettings(receipt, values).dwImageSelected, 3);
+    if (c.printerDefault) values.printerDefaults["halftoning"] = c.printerDefault;
+    StZoInfo info{};
+    ThermalZoInfoFromSettings(&info, AppJobSettings(receipt, values));
+    EXPECT_EQ(info.dwImageSelected, c.expected);
   }
 
   AppJobValues values;

@@ -39,8 +39,9 @@ TEST(OptionTable, EveryRowIsInEveryModelsPpd) {
         EXPECT_EQ(ThermalOptionDefault(option, model.receipt), 0);
         continue;
       }
-      // The choices are the numbers from minValue to maxValue, in order.
-      ASSERT_EQ(ppdOption->num_choices, option.maxValue - option.minValue + 1);
+      // The choices are the numbers from minValue to maxValue, in order,
+      // less those only the application offers.
+      ASSERT_EQ(ppdOption->num_choices, option.maxValue - option.minValue + 1 - option.applicationOnlyChoices);
       for (int c = 0; c < ppdOption->num_choices; ++c)
         EXPECT_EQ(atoi(ppdOption->choices[c].choice), option.minValue + c) << ppdOption->choices[c].choice;
       EXPECT_EQ(atoi(ppdOption->defchoice), ThermalOptionDefault(option, model.receipt));

@@ -55,7 +55,8 @@ std::vector<std::pair<std::string, double>> Fields(const OEMDEV& s) {
           {"iAddContrast", s.iAddContrast},
           {"bNegative", s.bNegative},
           {"fDoLaplacian", s.fDoLaplacian},
-          {"iFeedBlankRows", s.iFeedBlankRows}};
+          {"iFeedBlankRows", s.iFeedBlankRows},
+          {"iContentAware", s.iContentAware}};
 }
 
 // An opened test PPD from tests/data, closed at the end of the test.
@@ -128,6 +129,7 @@ TEST(Settings, EachOptionDrivesOnlyItsOwnField) {
       {"OP_OffsetY=1", &OEMDEV::iOffsetY, 1},
       {"OP_ColorDither=0", &OEMDEV::dwImageSelected, 3},
       {"OP_ColorDither=1", &OEMDEV::dwImageSelected, 13},
+      {"OP_ContentAware=1", &OEMDEV::iContentAware, 1},
       {"OP_PaperType=0", &OEMDEV::iPaperType, 0},
       {"OP_PrintSpeedLabel=2", &OEMDEV::iPrintSpeedLabel, 2},
       {"OP_PrintDensityLabel=15", &OEMDEV::iPrintDensityLabel, 15},

@@ -44,6 +44,7 @@ typedef struct OEMDEV {
   int32_t bNegative;
   float fDoLaplacian;
   int32_t iFeedBlankRows; /* 1: ESC/POS standard mode feeds over white runs inside a page */
+  int32_t iContentAware;  /* 1: content-aware halftoning, whatever dwImageSelected says */
 } OEMDEV;
 
 /* The command families, named by the iCommandMode value that selects them. */

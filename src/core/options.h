@@ -42,6 +42,10 @@ struct ThermalOption {
   int32_t (*fieldValue)(int choice);
   const char* label;  // for people, as the PPD names it
   const char* unit;   // of a Range value ("" for none)
+  // How many of the last choices only the application offers: the PPD's
+  // choices end that many before maxValue (halftoning's "auto", which the
+  // PPD offers as an option of its own, OP_ContentAware).
+  int applicationOnlyChoices;
 };
 
 extern const ThermalOption kThermalOptions[];

@@ -29,6 +29,33 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
+// The page's gray from the intake's layout (8-bit gray, or red, green, blue
+// with or without alpha), and the library's output image.
+void KeepImages(const ThermalPageDesc& desc, const ThermalLibraryPage& page, ZoHandle handle, const ZoOutMatInfo& out,
+                ThermalPageImages* images) {
+  const int rows = static_cast<int>(desc.height);
+  const int cols = static_cast<int>(desc.width);
+  images->sourceWidth = desc.width;
+  images->sourceHeight = desc.height;
+  images->source.resize(static_cast<size_t>(desc.width) * desc.height);
+  cv::Mat gray(rows, cols, CV_8UC1, images->source.data());
+  if (page.bitsPerPixel == 8) {
+    cv::Mat(rows, cols, CV_8UC1, page.data).copyTo(gray);
+  } else {
+    const bool alpha = page.bitsPerPixel == 32;
+    cv::cvtColor(cv::Mat(rows, cols, alpha ? CV_8UC4 : CV_8UC3, page.data), gray,
+                 alpha ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
+  }
+  images->printedWidth = static_cast<uint32_t>(out.lOutWidth);
+  images->printedHeight = static_cast<uint32_t>(out.lOutHeight);
+  images->printed.resize(static_cast<size_t>(out.lOutWidth) * static_cast<size_t>(out.lOutHeight));
+  if (images->printed.empty() ||
+      ZO_GetOutGray(handle, images->printed.data(), static_cast<unsigned long>(images->printed.size())) <= 0) {
+    images->printedWidth = images->printedHeight = 0;
+    images->printed.clear();
+  }
+}
+
 }  // namespace
 
 void ThermalStartJob(const OEMDEV& settings, ThermalSink* sink) {
@@ -63,7 +90,7 @@ class OwnedHandle {
 // Intake, processing, the family's size check, then the family's commands.
 // OpenCV reports failures as exceptions; they end here as one error line.
 int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t size, const OEMDEV& settings,
-                       ThermalSink* sink, std::string* error) {
+                       ThermalSink* sink, std::string* error, ThermalPageImages* images) {
   if (!data || size == 0) return 0;
   if (desc.copies > static_cast<uint32_t>(INT_MAX)) {
     SetError(error, "Page asks for " + std::to_string(desc.copies) + " copies, more than can be printed.");
@@ -88,6 +115,7 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
     ZO_SetBMPDataShared(handle, page.data, page.size, desc.width, desc.height, page.bitsPerPixel);
     ZO_DoAutoGrayBinary(handle, info);
     ZoOutMatInfo out = ZO_GetOutMatInfo(handle);
+    if (images) KeepImages(desc, page, handle, out, images);
 
     char reason[256];
     if (!family.fitsCommand(static_cast<uint64_t>(out.lOutWidth), static_cast<uint64_t>(out.lOutHeight), settings,
@@ -145,7 +173,7 @@ void ThermalZoInfoFromSettings(StZoInfo* info, const OEMDEV& settings) {
   if (!info) return;
   info->commandType = settings.iPrintCommand;
   info->imageType = settings.iPrintImageType;
-  info->dwImageSelected = settings.dwImageSelected;
+  info->dwImageSelected = settings.iContentAware ? ZO_HALFTONE_CONTENT_AWARE : settings.dwImageSelected;
   info->iAddLight = settings.iAddLight;
   info->iAddColor_R = settings.iAddColor_R;
   info->iAddColor_G = settings.iAddColor_G;

@@ -216,7 +216,7 @@ void ThermalPageReader::FillMissingLines() {
 
 // Checks late copies, fills the missing lines, then converts the page as
 // held: packed bits where the page turned out to be them.
-int ThermalPageReader::Finish(uint32_t copies, ThermalSink* sink, std::string* error) {
+int ThermalPageReader::Finish(uint32_t copies, ThermalSink* sink, std::string* error, ThermalPageImages* images) {
   if (!active_) {
     if (error) *error = "No page to convert.";
     return -1;
@@ -234,7 +234,7 @@ int ThermalPageReader::Finish(uint32_t copies, ThermalSink* sink, std::string* e
   if (copies == 0 || page_.height == 0) return 0;
   KeepBand();
   FillMissingLines();
-  return ThermalConvertPage(kept_, packed() ? packed_ : pixels_, size_, settings_, sink, error);
+  return ThermalConvertPage(kept_, packed() ? packed_ : pixels_, size_, settings_, sink, error, images);
 }
 
 // Forgets the page; its memory is kept for the next.

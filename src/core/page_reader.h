@@ -70,8 +70,9 @@ class ThermalPageReader {
   // are paper white. Copies other than the page's are checked against the
   // limits first. Returns 0 (also for a page of no copies or no lines,
   // which writes nothing), or -1 with a one-line reason and nothing of the
-  // page's data written.
-  int Finish(uint32_t copies, ThermalSink* sink, std::string* error);
+  // page's data written. With images, also the page's pictures (see
+  // ThermalConvertPage).
+  int Finish(uint32_t copies, ThermalSink* sink, std::string* error, ThermalPageImages* images = nullptr);
 
   // Forgets the page. Its memory is kept for the next page, which reuses
   // it when it fits (the destructor frees it).

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "driver_settings.h"
 #include "page_desc.h"
@@ -22,13 +23,25 @@ void ThermalEndJob(const OEMDEV& settings, ThermalSink* sink);
 void ThermalStartPage(const OEMDEV& settings, ThermalSink* sink);
 void ThermalEndPage(const OEMDEV& settings, ThermalSink* sink);
 
+// A converted page as pictures, one byte per pixel in rows of their width,
+// for a front end that checks what it printed: the page's gray as the
+// image library took it in, and the dots it printed (0 dot, 255 paper) after
+// offset, mirror and turn, before blank rows were trimmed.
+struct ThermalPageImages {
+  uint32_t sourceWidth = 0, sourceHeight = 0;
+  std::vector<unsigned char> source;
+  uint32_t printedWidth = 0, printedHeight = 0;
+  std::vector<unsigned char> printed;
+};
+
 // Converts one page of size bytes (page.height lines of page.bytesPerLine)
 // and writes its commands with its copies. Returns 0 when done (or when
 // there is nothing to do); -1 with a one-line reason in *error when the page
 // could not be converted, and then nothing of the page's data was written.
+// With images, also fills them (left empty when there is nothing to do).
 // The page should have passed ThermalValidatePage.
 int ThermalConvertPage(const ThermalPageDesc& page, unsigned char* data, size_t size, const OEMDEV& settings,
-                       ThermalSink* sink, std::string* error);
+                       ThermalSink* sink, std::string* error, ThermalPageImages* images = nullptr);
 
 // Overwrites the fields of the image library's record that the settings steer.
 void ThermalZoInfoFromSettings(StZoInfo* info, const OEMDEV& settings);

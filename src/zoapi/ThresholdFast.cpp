@@ -320,14 +320,24 @@ cv::Mat otsuBinary(const cv::Mat& gray) {
 // of that axis read the same replicated pixel, which gives the unblurred
 // axis OpenCV uses there.
 cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray, ThresholdVectors vectors) {
-  const RowPasses passes = RowPassesFor(vectors);
   const int otsu = otsuThreshold(gray);  // below 255: at 255 the upper class is empty
+  cv::Mat result(gray.rows, gray.cols, CV_8UC1);
+  adaptiveAndOtsuRows(gray, otsu, 0, gray.rows, result, vectors);
+  return result;
+}
+
+// The rows of adaptiveAndOtsuBinary, each computed from its own neighbours,
+// so that any range gives the whole page's rows.
+void adaptiveAndOtsuRows(const cv::Mat& gray, int otsu, int firstRow, int endRow, cv::Mat& result,
+                         ThresholdVectors vectors) {
+  CV_Assert(gray.type() == CV_8UC1 && result.type() == CV_8UC1 && result.size() == gray.size());
+  CV_Assert(firstRow >= 0 && firstRow <= endRow && endRow <= gray.rows);
+  const RowPasses passes = RowPassesFor(vectors);
   const int rows = gray.rows;
-  cv::Mat result(rows, gray.cols, CV_8UC1);
   const int cols = gray.cols;
   std::vector<uint16_t> padded(static_cast<size_t>(cols) + 2 * kHalo);
   uint16_t* sums = padded.data() + kHalo;
-  for (int y = 0; y < rows; ++y) {
+  for (int y = firstRow; y < endRow; ++y) {
     const uint8_t* neighbours[7];
     for (int j = 0; j < 7; ++j) neighbours[j] = gray.ptr<uint8_t>(std::clamp(y - kHalo + j, 0, rows - 1));
     passes.sums(neighbours, cols, sums);
@@ -335,7 +345,6 @@ cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray, ThresholdVectors vectors) {
     std::fill(padded.end() - kHalo, padded.end(), sums[cols - 1]);
     passes.threshold(padded.data(), gray.ptr<uint8_t>(y), result.ptr<uint8_t>(y), cols, otsu);
   }
-  return result;
 }
 
 }  // namespace zoapi

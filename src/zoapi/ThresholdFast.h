@@ -31,4 +31,10 @@ enum class ThresholdVectors { Widest, Baseline };
 // The gray image is only read.
 cv::Mat adaptiveAndOtsuBinary(const cv::Mat& gray, ThresholdVectors vectors = ThresholdVectors::Widest);
 
+// Rows firstRow .. endRow - 1 of adaptiveAndOtsuBinary's image, written into
+// result (CV_8UC1, the size of gray), with the given Otsu threshold (the
+// whole page's, for the same rows as the whole page gives).
+void adaptiveAndOtsuRows(const cv::Mat& gray, int otsu, int firstRow, int endRow, cv::Mat& result,
+                         ThresholdVectors vectors = ThresholdVectors::Widest);
+
 }  // namespace zoapi

@@ -18,6 +18,7 @@
 #include "ZoGamaTools.h"
 #include "ZoGrayErrorDiffuser.h"
 #include "ThresholdFast.h"
+#include "ContentAwareHalftone.h"
 
 // Helpers of more than one section below.
 namespace {
@@ -404,6 +405,8 @@ void ZoWDKAPI::DoAutoGray(StZoInfo info) {
 
   if (info.dwImageSelected == ZO_HALFTONE_DIFFUSION || info.dwImageSelected == ZO_HALFTONE_DIFFUSION_ALT) {
     matOut = DoGrayErrorBinary(image, info);
+  } else if (info.dwImageSelected == ZO_HALFTONE_CONTENT_AWARE) {
+    matOut = DoContentAwareBinary(image, info);
   } else {
     matOut = DoNormalBinary(image, info);
   }
@@ -486,6 +489,12 @@ cv::Mat ZoWDKAPI::DoNormalBinary(cv::Mat image, StZoInfo info) {
 cv::Mat ZoWDKAPI::DoGrayErrorBinary(cv::Mat image, StZoInfo info) {
   // The diffuser only reads its source, so a gray argument is not copied.
   return ZoGrayErrorDiffuser::apply(GrayOf(image), 2, info.errorDiffuser, true);
+}
+
+// Content-aware binarisation: the threshold mode's image where the content
+// is two-tone, the diffusion mode's kernel over continuous tone.
+cv::Mat ZoWDKAPI::DoContentAwareBinary(cv::Mat image, StZoInfo info) {
+  return zoapi::contentAwareBinary(GrayOf(image), info.bGrayMin != 0, info.errorDiffuser);
 }
 
 // Binarisation by colour error diffusion, then gray and Otsu.

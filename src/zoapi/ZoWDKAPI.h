@@ -43,6 +43,7 @@ class ZoWDKAPI {
   void DoColorErrorDiffuser(int levels, bool serpentine);
   cv::Mat DoNormalBinary(cv::Mat image, StZoInfo info);
   cv::Mat DoGrayErrorBinary(cv::Mat image, StZoInfo info);
+  cv::Mat DoContentAwareBinary(cv::Mat image, StZoInfo info);
   cv::Mat DoColorErrorBinary(cv::Mat image, StZoInfo info);
 
   // Colour, tone and sharpening

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "ZoApiManager.h"
 
@@ -55,6 +56,21 @@ void ZO_DoAutoGrayBinary(ZoHandle h, StZoInfo info) {
 
 int ZO_GrayPageGivesSameOutput(ZoHandle h, StZoInfo info) {
   return h && Manager(h)->GrayPageGivesSameOutput(info) ? 1 : 0;
+}
+
+long ZO_GetOutGray(ZoHandle h, unsigned char* buffer, unsigned long size) {
+  if (!h || !buffer) return 0;
+  try {
+    const cv::Mat out = Manager(h)->wdkApi.GetOutMat();
+    if (out.empty() || out.type() != CV_8UC1 ||
+        size / static_cast<unsigned long>(out.cols) < static_cast<unsigned long>(out.rows))
+      return 0;
+    for (int y = 0; y < out.rows; ++y)
+      std::memcpy(buffer + static_cast<size_t>(y) * out.cols, out.ptr<unsigned char>(y), static_cast<size_t>(out.cols));
+    return static_cast<long>(out.total());
+  } catch (const cv::Exception&) {
+    return 0;  // the pending output could not be made
+  }
 }
 
 ZoOutMatInfo ZO_GetOutMatInfo(ZoHandle h) {

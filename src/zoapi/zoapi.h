@@ -44,12 +44,15 @@ typedef enum ZoImageType {
 } ZoImageType;
 
 /* The halftoning, StZoInfo.dwImageSelected: 2 and 13 select error diffusion
- * (gray, with the kernel errorDiffuser names), every other value the
- * threshold (Otsu's, or with bGrayMin the darker of it and an adaptive one). */
+ * (gray, with the kernel errorDiffuser names), 21 content-aware halftoning
+ * (the threshold for two-tone content, that diffusion for continuous tone),
+ * every other value the threshold (Otsu's, or with bGrayMin the darker of it
+ * and an adaptive one). */
 typedef enum ZoHalftoning {
-  ZO_HALFTONE_DIFFUSION_ALT = 2, /* error diffusion, the same as 13 */
-  ZO_HALFTONE_THRESHOLD = 3,     /* threshold; the library's default */
-  ZO_HALFTONE_DIFFUSION = 13     /* error diffusion */
+  ZO_HALFTONE_DIFFUSION_ALT = 2,    /* error diffusion, the same as 13 */
+  ZO_HALFTONE_THRESHOLD = 3,        /* threshold; the library's default */
+  ZO_HALFTONE_DIFFUSION = 13,       /* error diffusion */
+  ZO_HALFTONE_CONTENT_AWARE = 21    /* threshold or diffusion, region by region */
 } ZoHalftoning;
 
 /* Print-info record: steers the library for one page. 31 fields of 4 bytes. */
@@ -62,7 +65,7 @@ typedef struct StZoInfo {
   int32_t lineHeight1D76;     /* rows per GS v 0 command */
   int32_t lineHeightTSPL;     /* rows per TSPL BITMAP command; <= 0 whole image */
   int32_t printEndBlank;      /* non-zero keeps blank rows at the bottom */
-  int32_t dwImageSelected;    /* a ZoHalftoning: 2 or 13 error diffusion, else threshold */
+  int32_t dwImageSelected;    /* a ZoHalftoning: 2 or 13 error diffusion, 21 content-aware, else threshold */
   int32_t dwGrayValue;        /* carried */
   int32_t bMirror;
   int32_t bNegative;
@@ -224,6 +227,11 @@ void ZO_SetGamaInfo(ZoHandle h, int type, float value);
  * padded to 4 bytes; returns the bytes written, or 0 without writing for NULL or
  * too small a buffer, an empty image or a depth other than 24 or 32. */
 long ZO_SetOutMapData(ZoHandle h, unsigned char* buffer, unsigned long size, int bitsPerPixel);
+/* Copies a one-channel 8-bit output image (a binarised page: 0 dot, 255
+ * paper) into buffer as rows of its width, one byte per pixel; returns the
+ * bytes written, or 0 without writing for NULL or too small a buffer, an
+ * empty image or any other image type. Never throws. */
+long ZO_GetOutGray(ZoHandle h, unsigned char* buffer, unsigned long size);
 /* Writes the source (0) or output (1) image as a 24-bit BMP file; other
  * values, an empty image, NULL path or a failed write are ignored. */
 void ZO_SaveMat(ZoHandle h, int which, const char* path);
