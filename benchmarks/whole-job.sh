@@ -20,8 +20,8 @@
 #   - the 4 x 6 in label (812 x 1218 dots, 8-bit gray, threshold) against
 #     CUPS's own rastertolabel printing the 1-bit twin of the same page with
 #     the Zebra ZPL model compiled from CUPS's sample.drv (no image work);
-#   - receipts of 576 x 4000 dots, 8-bit gray and RGB, threshold and error
-#     diffusion, against the empty job of the same filter (a raster stream
+#   - receipts of 576 x 4000 dots, 8-bit gray and RGB, threshold, error
+#     diffusion and content-aware halftoning, against the empty job of the same filter (a raster stream
 #     with no page: start-up and PPD only).
 # Peak resident memory comes from /usr/bin/time -v (Debian package time),
 # for 576 x 20000 pages in RGB and 8-bit gray, against the page's raster
@@ -125,13 +125,16 @@ while read -r name value processor; do ms[$name]=$value; cpu[$name]=$processor; 
   empty "$(job escpos80 '' "$work/empty.ras")" \
   gray "$(job escpos80 '' "$work/receipt8.ras")" \
   grayDiffusion "$(job escpos80 'OP_ColorDither=1' "$work/receipt8.ras")" \
+  grayAuto "$(job escpos80 'OP_ContentAware=1' "$work/receipt8.ras")" \
   rgb "$(job escpos80 '' "$work/receipt24.ras")" \
-  rgbDiffusion "$(job escpos80 'OP_ColorDither=1' "$work/receipt24.ras")")
+  rgbDiffusion "$(job escpos80 'OP_ColorDither=1' "$work/receipt24.ras")" \
+  rgbAuto "$(job escpos80 'OP_ContentAware=1' "$work/receipt24.ras")")
 echo "| receipt 576 x 4000 | time | against the empty job ($(median "${ms[empty]}") ms) | processor time |" \
   "against the empty job ($(median "${cpu[empty]}") ms) |"
 echo "|---|---|---|---|---|"
-for each in "8-bit gray, threshold:gray" "8-bit gray, error diffusion:grayDiffusion" "RGB, threshold:rgb" \
-  "RGB, error diffusion:rgbDiffusion"; do
+for each in "8-bit gray, threshold:gray" "8-bit gray, error diffusion:grayDiffusion" \
+  "8-bit gray, content-aware:grayAuto" "RGB, threshold:rgb" "RGB, error diffusion:rgbDiffusion" \
+  "RGB, content-aware:rgbAuto"; do
   name=${each%%:*} key=${each#*:}
   echo "| $name | $(median "${ms[$key]}") ms | $(ratio "${ms[$key]}" "${ms[empty]}") |" \
     "$(median "${cpu[$key]}") ms | $(ratio "${cpu[$key]}" "${cpu[empty]}") |"
@@ -150,9 +153,12 @@ for format in 24 8; do
   mb=$(python3 -c "print('%.1f' % ($raster / 1e6))")
   if [ "$format" = 24 ]; then name=RGB; goal=$(python3 -c "print('%.1f' % (1.5 * $raster / 1e6 + 30))"); else
     name="8-bit gray"; goal=$(python3 -c "print('%.1f' % (2 * $raster / 1e6 + 30))"); fi
-  for option in "" OP_ColorDither=1; do
-    label=threshold
-    [ -n "$option" ] && label="error diffusion"
+  for option in "" OP_ColorDither=1 OP_ContentAware=1; do
+    case $option in
+      "") label=threshold ;;
+      OP_ColorDither=1) label="error diffusion" ;;
+      *) label=content-aware ;;
+    esac
     rss=$(peak "$option" "$work/long$format.ras")
     echo "| $name, $label | $mb MB | $rss MB | $(ratio "$rss" "$mb") | at most $goal MB |"
   done

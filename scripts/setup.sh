@@ -16,6 +16,7 @@ PACKAGES=(
   cups cups-client cups-ppdc cups-filters
   libpappl-dev cups-ipp-utils
   libpoppler-cpp-dev libpng-dev libjpeg-dev
+  libzbar-dev libqrencode-dev libcairo2-dev libtesseract-dev tesseract-ocr-eng
   dpkg-dev lintian
 )
 read -r -a extra <<<"${THERMAL_EXTRA_PACKAGES:-}"

@@ -181,30 +181,49 @@ bool ContinuesTone(const cv::Mat& gray, int x, int y) {
   return close >= 3;
 }
 
-// The pixels of one region within box (in pixels; ringBox the same in
-// tiles): every pixel of its own tiles, and in the two-tone tiles around it
-// those that continue its tone, so that a photo's outer rows are diffused
-// with it even where they fill too little of a tile to count. 255 where
-// taken.
-cv::Mat RegionPixels(const cv::Mat& gray, const cv::Mat& tiles, const cv::Mat& labels, int region,
-                     const cv::Rect& ringBox, const cv::Rect& box) {
-  const cv::Mat own = labels(ringBox) == region;
-  cv::Mat ring;
-  cv::dilate(own, ring, cv::Mat());
-  ring &= tiles(ringBox) == 0;
-  cv::Mat take;
-  cv::resize(own, take, cv::Size(ringBox.width * kContentTile, ringBox.height * kContentTile), 0, 0, cv::INTER_NEAREST);
-  take = take(cv::Rect(0, 0, box.width, box.height));
-  for (int ty = 0; ty < ring.rows; ++ty)
-    for (int tx = 0; tx < ring.cols; ++tx) {
-      if (!ring.at<uint8_t>(ty, tx)) continue;
-      const cv::Rect tile = cv::Rect(tx * kContentTile, ty * kContentTile, kContentTile, kContentTile) &
-                            cv::Rect(0, 0, box.width, box.height);
-      for (int y = tile.y; y < tile.br().y; ++y)
-        for (int x = tile.x; x < tile.br().x; ++x)
-          if (ContinuesTone(gray, box.x + x, box.y + y)) take.at<uint8_t>(y, x) = kContinuous;
+// One region's pixels (the tiles labelled region, and in the two-tone tiles
+// beside them the pixels that continue its tone, so that a photo's outer
+// rows are diffused with it even where they fill too little of a tile to
+// count) diffused over box, its bounding box with a ring of tiles (ringBox
+// in tiles), into out. In the box the other pixels stand as out has them
+// (thresholded, or diffused with an earlier region): black or white, they
+// hand no error of their own to the region, and the diffusion's own values
+// for them are dropped.
+void DiffuseRegion(const cv::Mat& gray, const cv::Mat& tiles, const cv::Mat& labels, int region,
+                   const cv::Rect& ringBox, const cv::Rect& box, int algorithm, cv::Mat& out) {
+  // Per pixel of the box: 255 where the region takes it.
+  cv::Mat take(box.size(), CV_8UC1);
+  cv::Mat source(box.size(), CV_8UC1);
+  std::vector<uint8_t> ring(ringBox.width);
+  for (int y = box.y; y < box.br().y; ++y) {
+    const int ty = y / kContentTile;
+    const int* tileLabels = labels.ptr<int>(ty);
+    const uint8_t* tileKinds = tiles.ptr<uint8_t>(ty);
+    if (y % kContentTile == 0 || y == box.y) {
+      // The two-tone tiles of this tile row that touch the region.
+      for (int tx = ringBox.x; tx < ringBox.br().x; ++tx) {
+        bool touches = false;
+        for (int ny = std::max(ty - 1, 0); ny <= std::min(ty + 1, labels.rows - 1) && !touches; ++ny)
+          for (int nx = std::max(tx - 1, 0); nx <= std::min(tx + 1, labels.cols - 1); ++nx)
+            touches = touches || labels.ptr<int>(ny)[nx] == region;
+        ring[tx - ringBox.x] = touches && tileKinds[tx] == 0;
+      }
     }
-  return take;
+    const uint8_t* grayRow = gray.ptr<uint8_t>(y);
+    const uint8_t* outRow = out.ptr<uint8_t>(y);
+    uint8_t* takeRow = take.ptr<uint8_t>(y - box.y);
+    uint8_t* sourceRow = source.ptr<uint8_t>(y - box.y);
+    for (int tx = ringBox.x; tx < ringBox.br().x; ++tx) {
+      const int x0 = tx * kContentTile;
+      const int x1 = std::min(x0 + kContentTile, box.br().x);
+      for (int x = x0; x < x1; ++x) {
+        const bool taken = tileLabels[tx] == region || (ring[tx - ringBox.x] && ContinuesTone(gray, x, y));
+        takeRow[x - box.x] = taken ? kContinuous : 0;
+        sourceRow[x - box.x] = taken ? grayRow[x] : outRow[x];
+      }
+    }
+  }
+  diffuseGray(source, 2, algorithm, true).copyTo(out(box), take);
 }
 
 }  // namespace
@@ -222,6 +241,8 @@ cv::Mat continuousToneTiles(const cv::Mat& gray) {
 cv::Mat contentAwareBinary(const cv::Mat& gray, bool adaptive, int algorithm) {
   CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
   const cv::Mat tiles = continuousToneTiles(gray);
+  // Continuous tone all over: the page as the diffusion mode prints it.
+  if (cv::countNonZero(tiles) == static_cast<int>(tiles.total())) return diffuseGray(gray, 2, algorithm, true);
   cv::Mat out(gray.rows, gray.cols, CV_8UC1);
 
   // The threshold of the whole page, as the threshold mode finds it, so that
@@ -259,18 +280,7 @@ cv::Mat contentAwareBinary(const cv::Mat& gray, bool adaptive, int algorithm) {
     const cv::Rect box = cv::Rect(ringBox.x * kContentTile, ringBox.y * kContentTile, ringBox.width * kContentTile,
                                   ringBox.height * kContentTile) &
                          cv::Rect(0, 0, gray.cols, gray.rows);
-    if (box == cv::Rect(0, 0, gray.cols, gray.rows) && stats.at<int>(region, cv::CC_STAT_AREA) == allTiles.area()) {
-      // Continuous tone all over: the page as the diffusion mode prints it.
-      diffuseGray(gray, 2, algorithm, true).copyTo(out);
-      continue;
-    }
-    // The region's pixels keep their gray; the box's others stand as the
-    // threshold prints them (or as an earlier region was diffused), so they
-    // hand no error of their own to the region.
-    const cv::Mat take = RegionPixels(gray, tiles, labels, region, ringBox, box);
-    cv::Mat source = out(box).clone();
-    gray(box).copyTo(source, take);
-    diffuseGray(source, 2, algorithm, true).copyTo(out(box), take);
+    DiffuseRegion(gray, tiles, labels, region, ringBox, box, algorithm, out);
   }
   return out;
 }
