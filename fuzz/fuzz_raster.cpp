@@ -56,7 +56,8 @@ ssize_t ReadInput(void* context, unsigned char* buffer, size_t length) {
 }
 
 // A settings record from the head of the input: command family, paper,
-// dither, raster command, blank rows, turn, mirror, framing and offsets.
+// dither (threshold, diffusion or content-aware), raster command, blank
+// rows, turn, mirror, framing and offsets.
 OEMDEV SettingsFrom(const uint8_t* head) {
   OEMDEV settings = {};
   settings.iCommandMode = head[0] & 3;  // 3: bare bitmaps
@@ -75,6 +76,8 @@ OEMDEV SettingsFrom(const uint8_t* head) {
   settings.iOffsetY = static_cast<int8_t>(head[3]) % 11;
   settings.iPrintSpeedLabel = head[2] >> 5;
   settings.iPrintDensityLabel = head[3] >> 4;
+  // Shares its bit with the offset: any byte still reaches every mode.
+  settings.iContentAware = (head[3] >> 3) & 1;
   return settings;
 }
 

@@ -60,6 +60,7 @@ static void TestNullHandle(void) {
   CHECK(datas.count == 0);
   CHECK(RecordIsZero(ZO_InitPrintInfo(NULL)));
   CHECK(ZO_SetOutMapData(NULL, map, sizeof(map), 24) == 0);
+  CHECK(ZO_GetOutGray(NULL, map, sizeof(map)) == 0);
   out = ZO_GetOutMatInfo(NULL);
   CHECK(out.lSrcWidth == 0 && out.lSrcHeight == 0 && out.lOutWidth == 0 && out.lOutHeight == 0);
   CHECK(out.iOutChannels == 0 && out.pOutData == NULL);
@@ -198,6 +199,15 @@ static void TestWholeChain(void) {
   out = ZO_GetOutMatInfo(h);
   CHECK(out.lSrcWidth == 16 && out.lSrcHeight == 2 && out.lOutWidth == 16 && out.lOutHeight == 2);
   CHECK(out.iOutChannels == 1 && out.pOutData != NULL);
+  {
+    /* The output image row by row; a buffer one byte short takes nothing. */
+    unsigned char dots[32];
+    memset(dots, 7, sizeof(dots));
+    CHECK(ZO_GetOutGray(h, dots, sizeof(dots) - 1) == 0 && dots[0] == 7);
+    CHECK(ZO_GetOutGray(h, NULL, sizeof(dots)) == 0);
+    CHECK(ZO_GetOutGray(h, dots, sizeof(dots)) == 32);
+    CHECK(memcmp(dots, out.pOutData, sizeof(dots)) == 0);
+  }
   ZO_AddCommandFmt(h, "SIZE %d mm\r\n", 2);
   ZO_AddCommand(h, 2, 0x1B, 0x40);
   ZO_DoPrintBMP(h);
