@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app_options.h"
 #include "discovery.h"
 #include "network_device.h"
 #include "option_check.h"
@@ -306,8 +307,7 @@ std::vector<std::pair<std::string, std::string>> OwnDefaults(const CommandLine& 
     const bool isDefault =
         name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     const std::string base = isDefault ? name.substr(0, name.size() - suffix.size()) : name;
-    if (base == "media" || (ThermalFindOption(base.c_str()) != nullptr))
-      defaults.emplace_back(base, line.typed[i].value);
+    if (base == "media" || (AppFindOption(base.c_str()) != nullptr)) defaults.emplace_back(base, line.typed[i].value);
   }
   return defaults;
 }
@@ -347,7 +347,7 @@ bool SetDefaults(const CommandLine& line, http_t* http, const Printer& printer,
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.uri.c_str());
   for (const auto& [name, value] : defaults) {
     const std::string attribute = name + "-default";
-    const ThermalOption* option = ThermalFindOption(name.c_str());
+    const ThermalOption* option = AppFindOption(name.c_str());
     int choice = 0;
     if (!option) {
       ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, attribute.c_str(), nullptr, value.c_str());
@@ -500,10 +500,9 @@ int ListOwnOptions(const CommandLine& line) {
   if (!attrs) return Fail(line, std::string("Unable to get printer options: ") + cupsLastErrorString()), 1;
   puts("");
   puts("Driver options (submit -o NAME=VALUE, modify -o NAME-default=VALUE):");
-  for (int i = 0; i < kThermalOptionCount; ++i) {
-    const ThermalOption& option = kThermalOptions[i];
-    if (!option.ippName || !ippFindAttribute(attrs, (std::string(option.ippName) + "-supported").c_str(), IPP_TAG_ZERO))
-      continue;
+  for (const ThermalOption* entry : AppAttributeOptions()) {
+    const ThermalOption& option = *entry;
+    if (!ippFindAttribute(attrs, (std::string(option.ippName) + "-supported").c_str(), IPP_TAG_ZERO)) continue;
     const std::string values = AppOptionTypedValues(option);
     const std::string unit = *option.unit ? std::string(", ") + option.unit : std::string();
     printf("  -o %s=%s (default %s)\n      %s%s\n", option.ippName, values.c_str(),

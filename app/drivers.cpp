@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_icons.h"
+#include "app_options.h"
 #include "command_family.h"
 #include "job_settings.h"
 #include "options.h"
@@ -31,14 +32,14 @@ std::vector<pappl_pr_driver_t> DriverTable() {
   return drivers;
 }
 
-// Every option of the table that has an attribute of its own and that a
-// language of the model acts on, with the choices the model offers and its
-// defaults: a label printer shows no cutter, a receipt printer no TSPL.
+// Every attribute of the application that a language of the model acts
+// on, with the choices the model offers and its defaults: a label printer
+// shows no cutter, a receipt printer no TSPL.
 void AddVendorAttributes(const ThermalModel& model, pappl_pr_driver_data_t* data, ipp_t* attrs) {
   data->num_vendor = 0;
-  for (int i = 0; i < kThermalOptionCount; ++i) {
-    const ThermalOption& option = kThermalOptions[i];
-    if (!option.ippName || !AppOptionOffered(option, model) || data->num_vendor >= PAPPL_MAX_VENDOR) continue;
+  for (const ThermalOption* entry : AppAttributeOptions()) {
+    const ThermalOption& option = *entry;
+    if (!AppOptionOffered(option, model) || data->num_vendor >= PAPPL_MAX_VENDOR) continue;
     data->vendor[data->num_vendor++] = option.ippName;
     const std::string supported = std::string(option.ippName) + "-supported";
     const std::string defaults = std::string(option.ippName) + "-default";

@@ -6,8 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "app_options.h"
+#include "barcode_warning.h"
 #include "job_settings.h"
 #include "network_device.h"
 #include "option_check.h"
@@ -19,12 +24,34 @@ namespace {
 
 // A job in progress: the driver's job with the device as its sink.
 struct AppJobState {
-  AppJobState(const ThermalModel* jobModel, const OEMDEV& settings, ThermalSink sink, bool raster)
-      : model(jobModel), job(settings, sink), rasterInput(raster) {}
+  AppJobState(const ThermalModel* jobModel, const OEMDEV& settings, ThermalSink sink, bool raster, bool barcodes)
+      : model(jobModel), job(settings, sink), rasterInput(raster), checkBarcodes(barcodes) {}
   const ThermalModel* model;
   AppJob job;
-  bool rasterInput;  // PWG or Apple raster: the core prints the copies
+  bool rasterInput;          // PWG or Apple raster: the core prints the copies
+  bool checkBarcodes;        // barcode-check is on for the job
+  std::string startMessage;  // the job's message from its start, kept beside a warning
+  // The pages checked (a document page printed again as a later copy is
+  // the same page), the first lost code's warning and the later pages
+  // that lost one.
+  std::set<unsigned> checkedPages;
+  std::string firstWarning;
+  std::vector<unsigned> laterWarningPages;
 };
+
+// The printers (by id) whose printer-state-reasons carry the barcode
+// check's warning. PAPPL 1.3.1 has fixed reason bits only and no
+// printer-state-message of a driver's own, so the warning is the 'other'
+// reason, set and cleared only by the application: nothing else of it uses
+// that bit, and this record keeps it from clearing a bit it did not set.
+struct BarcodeWarningPrinters {
+  std::mutex mutex;
+  std::set<int> ids;
+};
+BarcodeWarningPrinters& WarnedPrinters() {
+  static BarcodeWarningPrinters printers;
+  return printers;
+}
 
 // Printer bytes go to the job's device.
 int WriteToDevice(void* context, const void* data, size_t length) {
@@ -54,6 +81,52 @@ AppJobValues JobValues(pappl_job_t* job, const pappl_pr_options_t* options) {
 
 AppJobState* JobState(pappl_job_t* job) { return static_cast<AppJobState*>(papplJobGetData(job)); }
 
+// A page's codes that will not scan: the job's message names the pages,
+// the job ends with job-completed-with-warnings, the printer shows the
+// 'other' reason, and the log and a printer-state-changed event (whose
+// notify-text is the warning) name the page. The page still prints: the
+// user decides. Called from the page-end callback, where PAPPL 1.3.1 holds
+// none of the job's, printer's or system's locks that these take (its job
+// event callbacks hold the job's lock, and setting the message there hangs
+// the server).
+void ReportLostBarcodes(pappl_job_t* job, AppJobState* state, unsigned page, const AppPageBarcodes& barcodes) {
+  const std::string warning = AppLostBarcodesWarning(page, barcodes.lost, state->job.settings());
+  if (state->firstWarning.empty())
+    state->firstWarning = warning;
+  else
+    state->laterWarningPages.push_back(page);
+  papplJobSetMessage(job, "%s",
+                     AppBarcodeJobMessage(state->firstWarning, state->laterWarningPages, state->startMessage).c_str());
+  papplJobSetReasons(job, PAPPL_JREASON_WARNINGS_DETECTED, PAPPL_JREASON_NONE);
+  papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
+
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  {
+    BarcodeWarningPrinters& warned = WarnedPrinters();
+    std::lock_guard<std::mutex> lock(warned.mutex);
+    warned.ids.insert(papplPrinterGetID(printer));
+  }
+  papplPrinterSetReasons(printer, PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "Job %d: %s", papplJobGetID(job), warning.c_str());
+  // PAPPL 1.3.1's papplPrinterSetReasons tells no subscriber; the event does.
+  papplSystemAddEvent(papplPrinterGetSystem(printer), printer, job, PAPPL_EVENT_PRINTER_STATE_CHANGED, "Job %d: %s",
+                      papplJobGetID(job), warning.c_str());
+}
+
+// A job that printed without a lost code clears the printer's warning of
+// an earlier job (that job's message keeps it).
+void ClearBarcodeWarning(pappl_job_t* job) {
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  {
+    BarcodeWarningPrinters& warned = WarnedPrinters();
+    std::lock_guard<std::mutex> lock(warned.mutex);
+    if (warned.ids.erase(papplPrinterGetID(printer)) == 0) return;
+  }
+  papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
+  papplSystemAddEvent(papplPrinterGetSystem(printer), printer, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,
+                      "Job %d printed without a lost barcode.", papplJobGetID(job));
+}
+
 }  // namespace
 
 bool AppStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
@@ -63,20 +136,23 @@ bool AppStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_de
     return false;
   }
   // An unsupported value of the application's attributes gets the
-  // printer's default in the settings; the job says so.
-  AppReportUnsupportedJobValues(job);
-  const OEMDEV settings = AppJobSettings(*model, JobValues(job, options));
+  // printer's default in the settings; the job says so (and still does
+  // beside a barcode warning).
+  const bool unsupported = AppReportUnsupportedJobValues(job);
+  const AppJobValues values = JobValues(job, options);
+  const OEMDEV settings = AppJobSettings(*model, values);
   const char* format = papplJobGetFormat(job);
   const bool raster = format && (!strcmp(format, "image/pwg-raster") || !strcmp(format, "image/urf"));
-  AppJobState* state = new AppJobState(model, settings, ThermalSink{WriteToDevice, device, 0}, raster);
+  AppJobState* state = new AppJobState(model, settings, ThermalSink{WriteToDevice, device, 0}, raster,
+                                       AppBarcodeCheckOn(*model, values));
+  if (unsupported && papplJobGetMessage(job)) state->startMessage = papplJobGetMessage(job);
   papplJobSetData(job, state);
   AppNetworkDeviceSetJob(device, job);
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
               "Settings: command mode %d, paper type %d, halftoning %d, content-aware %d, cutter %d, density %d, "
-              "speed %d",
+              "speed %d, barcode check %d",
               settings.iCommandMode, settings.iPaperType, settings.dwImageSelected, settings.iContentAware,
-              settings.iCutter,
-              settings.iPrintDensityLabel, settings.iPrintSpeedLabel);
+              settings.iCutter, settings.iPrintDensityLabel, settings.iPrintSpeedLabel, state->checkBarcodes ? 1 : 0);
   state->job.Start();
   return true;
 }
@@ -136,8 +212,11 @@ bool AppEndPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_dev
   // printer commands carry the copies, as in the CUPS filter.
   const unsigned copies =
       state->rasterInput && options && options->copies > 1 ? static_cast<unsigned>(options->copies) : 1;
+  // A page is checked once: its copies print the same dots.
+  const bool check = state->checkBarcodes && state->checkedPages.insert(page).second;
+  AppPageBarcodes barcodes;
   std::string error;
-  if (!state->job.EndPage(copies, &error)) {
+  if (!state->job.EndPage(copies, &error, check ? &barcodes : nullptr)) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s", page, error.c_str());
     papplJobSetMessage(job, "Page %u: %s", page, error.c_str());
     return false;
@@ -146,6 +225,13 @@ bool AppEndPageCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_dev
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: unable to send the page to the printer.", page);
     return false;
   }
+  if (!barcodes.failure.empty())
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Page %u: the barcode check did not run: %s", page, barcodes.failure.c_str());
+  else if (!barcodes.lost.empty())
+    ReportLostBarcodes(job, state, page, barcodes);
+  else if (check)
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %u: %zu barcodes, all scan in the printed dots.", page,
+                barcodes.found);
   return true;
 }
 
@@ -156,6 +242,12 @@ bool AppEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
   state->job.End();
   const bool flushed = AppNetworkDeviceFlush(device);
   const bool sent = flushed && !state->job.writeFailed();
+  if (sent && state->firstWarning.empty()) ClearBarcodeWarning(job);
+  // PAPPL 1.3.1 completes a job by setting its state directly (finish_job),
+  // which never adds job-completed-with-warnings to warnings-detected as
+  // papplJobSetState's path does; a job that will complete says so here.
+  if (sent && !state->firstWarning.empty() && !papplJobIsCanceled(job))
+    papplJobSetReasons(job, PAPPL_JREASON_JOB_COMPLETED_WITH_WARNINGS, PAPPL_JREASON_NONE);
   papplJobSetData(job, nullptr);
   delete state;
   return sent;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "app_options.h"
 #include "cli.h"
 #include "discovery.h"
 #include "filters.h"
@@ -46,13 +47,12 @@ std::string OptionDefaults(const ThermalOption& option) {
   return receipt == label ? "default " + receipt : "default " + receipt + " on receipts, " + label + " on labels";
 }
 
-// The printer options of the option table, each with its values, label,
+// The printer options of the application, each with its values, label,
 // unit and defaults.
 void PrintPrinterOptions() {
   puts("Printer options (submit -o NAME=VALUE; add and modify -o NAME-default=VALUE):");
-  for (int i = 0; i < kThermalOptionCount; ++i) {
-    const ThermalOption& option = kThermalOptions[i];
-    if (!option.ippName) continue;
+  for (const ThermalOption* entry : AppAttributeOptions()) {
+    const ThermalOption& option = *entry;
     const std::string setting = std::string(option.ippName) + "=" + AppOptionTypedValues(option);
     const std::string unit = *option.unit ? std::string(", ") + option.unit : std::string();
     printf("  -o %s\n      %s%s (%s)\n", setting.c_str(), option.label, unit.c_str(), OptionDefaults(option).c_str());

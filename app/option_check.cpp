@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "app_options.h"
 #include "job_settings.h"
 #include "thermal_app.h"
 
@@ -13,10 +14,10 @@ const char kDefaultSuffix[] = "-default";
 
 // The option of an attribute name, NAME or NAME-default; null for none.
 const ThermalOption* OptionOfAttribute(const std::string& name) {
-  if (const ThermalOption* option = ThermalFindOption(name.c_str())) return option;
+  if (const ThermalOption* option = AppFindOption(name.c_str())) return option;
   const size_t suffix = sizeof(kDefaultSuffix) - 1;
   if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kDefaultSuffix) == 0)
-    return ThermalFindOption(name.substr(0, name.size() - suffix).c_str());
+    return AppFindOption(name.substr(0, name.size() - suffix).c_str());
   return nullptr;
 }
 
@@ -45,7 +46,7 @@ void KeepPrinterDefaults(pappl_printer_t* printer, void* data) {
   int count = 0;
   cups_option_t* restored = nullptr;
   for (const auto& [name, value] : current) {
-    const ThermalOption& option = *ThermalFindOption(name.c_str());
+    const ThermalOption& option = *AppFindOption(name.c_str());
     if (!AppOptionOffered(option, *model)) continue;  // never advertised, never used
     int choice = 0;
     if (ThermalOptionFromText(option, value.c_str(), &choice) && AppChoiceOffered(option, *model, choice)) {
@@ -84,12 +85,10 @@ std::map<std::string, std::string> AppPrinterDefaultValues(pappl_printer_t* prin
   std::map<std::string, std::string> values;
   ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
   if (!attrs) return values;
-  for (int i = 0; i < kThermalOptionCount; ++i) {
-    const ThermalOption& option = kThermalOptions[i];
-    if (!option.ippName) continue;
+  for (const ThermalOption* option : AppAttributeOptions()) {
     if (ipp_attribute_t* attr =
-            ippFindAttribute(attrs, (std::string(option.ippName) + kDefaultSuffix).c_str(), IPP_TAG_ZERO))
-      values[option.ippName] = AppAttributeText(attr);
+            ippFindAttribute(attrs, (std::string(option->ippName) + kDefaultSuffix).c_str(), IPP_TAG_ZERO))
+      values[option->ippName] = AppAttributeText(attr);
   }
   ippDelete(attrs);
   return values;
@@ -138,12 +137,11 @@ bool AppCheckOptionValue(const std::string& name, const std::string& value, std:
 std::vector<std::string> AppUnsupportedJobValues(pappl_job_t* job) {
   std::vector<std::string> reasons;
   const ThermalModel* model = AppPrinterModel(papplJobGetPrinter(job));
-  for (int i = 0; i < kThermalOptionCount; ++i) {
-    const ThermalOption& option = kThermalOptions[i];
-    if (!option.ippName) continue;
-    ipp_attribute_t* attr = papplJobGetAttribute(job, option.ippName);
+  for (const ThermalOption* option : AppAttributeOptions()) {
+    ipp_attribute_t* attr = papplJobGetAttribute(job, option->ippName);
     std::string reason;
-    if (attr && !AppCheckOptionValue(option.ippName, AppAttributeText(attr), &reason, model)) reasons.push_back(reason);
+    if (attr && !AppCheckOptionValue(option->ippName, AppAttributeText(attr), &reason, model))
+      reasons.push_back(reason);
   }
   return reasons;
 }

@@ -1,4 +1,4 @@
-// The application's own attributes (the core's option table) checked where
+// The application's own attributes (app_options.h) checked where
 // PAPPL 1.3.1 lets them through unchecked:
 //
 // - Validate-Job, Print-Job and Create-Job: PAPPL checks no vendor
@@ -37,8 +37,8 @@ std::string AppAttributeText(ipp_attribute_t* attr);
 // range option.
 std::string AppOptionChoiceText(const ThermalOption& option, int choice);
 
-// The printer's stored NAME-default value of every option of the table, as
-// text, by option name.
+// The printer's stored NAME-default value of every attribute of the
+// application, as text, by option name.
 std::map<std::string, std::string> AppPrinterDefaultValues(pappl_printer_t* printer);
 
 // The values an option takes, for people: "none, page or document",

@@ -3,6 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <utility>
+
+#include <opencv2/core.hpp>
 
 namespace {
 
@@ -50,6 +54,32 @@ bool FitsLargestMedia(const AppPageLayout& layout, std::string* error) {
 void Enclose(AppMediaSize* largest, const AppMediaSize& size) {
   if (size.width > largest->width) largest->width = size.width;
   if (size.length > largest->length) largest->length = size.length;
+}
+
+// Checks the printed dots of a converted page against its source page. A
+// page the core printed nothing of has nothing to check; an exception of
+// the check (no memory) is its failure, never the job's end.
+void CheckBarcodes(ThermalPageImages& images, AppPageBarcodes* result) {
+  *result = AppPageBarcodes();
+  const size_t sourceSize = static_cast<size_t>(images.sourceWidth) * images.sourceHeight;
+  const size_t printedSize = static_cast<size_t>(images.printedWidth) * images.printedHeight;
+  if (sourceSize == 0 || printedSize == 0) return;
+  if (images.source.size() != sourceSize || images.printed.size() != printedSize) {
+    result->failure = "the page's pictures do not match their sizes";
+    return;
+  }
+  try {
+    const cv::Mat source(static_cast<int>(images.sourceHeight), static_cast<int>(images.sourceWidth), CV_8UC1,
+                         images.source.data());
+    const cv::Mat printed(static_cast<int>(images.printedHeight), static_cast<int>(images.printedWidth), CV_8UC1,
+                          images.printed.data());
+    thermalbarcodes::PageCheck check = thermalbarcodes::CheckPrintedPage(source, printed);
+    result->found = check.source.size();
+    result->lost = std::move(check.lost);
+  } catch (const std::exception& e) {
+    *result = AppPageBarcodes();
+    result->failure = e.what();
+  }
 }
 
 }  // namespace
@@ -126,15 +156,19 @@ bool AppJob::StartPage(const AppPageLayout& layout, AppHeadCrop crop, std::strin
   return true;
 }
 
-// Converts the page, then frames its end whatever came of it.
-bool AppJob::EndPage(unsigned copies, std::string* error) {
+// Converts the page, then frames its end whatever came of it; the check
+// reads the pictures the conversion left.
+bool AppJob::EndPage(unsigned copies, std::string* error, AppPageBarcodes* barcodes) {
+  if (barcodes) *barcodes = AppPageBarcodes();
   if (!page_.active()) {
     if (error) *error = "No page was started.";
     return false;
   }
-  const int converted = page_.Finish(copies, &sink_, error);
+  ThermalPageImages images;
+  const int converted = page_.Finish(copies, &sink_, error, barcodes ? &images : nullptr);
   ThermalEndPage(settings_, &sink_);
   page_.End();
+  if (converted == 0 && barcodes) CheckBarcodes(images, barcodes);
   return converted == 0;
 }
 

@@ -4,9 +4,12 @@
 // does the CUPS filter's pages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "BarcodeCheck.h"
 #include "models.h"
 #include "page_reader.h"
 #include "thermal_core.h"
@@ -51,6 +54,13 @@ struct AppPageLayout {
   AppMediaSize largestMedia = AppLargestMedia();
 };
 
+// What the barcode check of a printed page found.
+struct AppPageBarcodes {
+  size_t found = 0;                            // codes on the source page
+  std::vector<thermalbarcodes::Barcode> lost;  // those the printed dots no longer carry
+  std::string failure;                         // why the check could not run; "" when it ran
+};
+
 // A job as the driver runs it: document framing from the core around every
 // page, the page path in between, everything written to one sink. PAPPL's
 // job callbacks call these in order; tests and benchmarks call them the same
@@ -69,8 +79,11 @@ class AppJob {
   void WriteLine(unsigned y, const unsigned char* line) { page_.PutLine(y, line); }
   // Page end: the page with its copies (checked against the limits now that
   // they are known), then the page framing; false with a reason when the
-  // page failed (the framing is still written).
-  bool EndPage(unsigned copies, std::string* error);
+  // page failed (the framing is still written). With barcodes, the page's
+  // printed dots are then checked for the codes of its source page (after
+  // its bytes are written, so the check never changes them); without, the
+  // core makes no pictures of the page.
+  bool EndPage(unsigned copies, std::string* error, AppPageBarcodes* barcodes = nullptr);
   // Document end.
   void End();
 

@@ -25,6 +25,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "answering_printer.h"
+#include "app_options.h"
 #include "app_server.h"
 #include "command_family.h"
 #include "job_settings.h"
@@ -247,9 +248,8 @@ TEST_F(Conformance, EachModelShowsItsOwnOptions) {
     SCOPED_TRACE(model.driverName);
     ipp_t* attrs = PrinterAttributes(model.driverName);
     ASSERT_NE(attrs, nullptr);
-    for (int j = 0; j < kThermalOptionCount; ++j) {
-      const ThermalOption& option = kThermalOptions[j];
-      if (!option.ippName) continue;
+    for (const ThermalOption* entry : AppAttributeOptions()) {
+      const ThermalOption& option = *entry;
       const std::string supported = std::string(option.ippName) + "-supported";
       EXPECT_EQ(ippFindAttribute(attrs, supported.c_str(), IPP_TAG_ZERO) != nullptr, AppOptionOffered(option, model))
           << supported;

@@ -29,6 +29,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ThermalPreview.h"
+#include "app_options.h"
 #include "app_server.h"
 #include "decoded_stream.h"
 #include "loopback_server.h"
@@ -49,18 +50,6 @@ const int kJobSeconds = 60;  // a job's bytes reach the listener
 using thermaltest::CommandCount;
 using thermaltest::DecodedCleanly;
 using thermaltest::RasterRuns;
-
-// A printer's printer-state-reasons keywords.
-std::vector<std::string> PrinterStateReasons(const AppServer& server, const std::string& printer) {
-  std::vector<std::string> reasons;
-  ipp_t* request = PrinterRequest(server, IPP_OP_GET_PRINTER_ATTRIBUTES, printer);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-reasons");
-  ipp_t* response = SendToPrinter(server, printer, request);
-  if (ipp_attribute_t* attr = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
-    for (int i = 0; i < ippGetCount(attr); ++i) reasons.push_back(ippGetString(attr, i, nullptr));
-  ippDelete(response);
-  return reasons;
-}
 
 // printer-make-and-model of a queue of a private scheduler.
 std::string QueueMakeAndModel(const PrivateCupsd& cupsd, const std::string& queue) {
@@ -585,14 +574,13 @@ TEST_F(AppServerTest, CancelDuringAPageSendsTheClosingCommands) {
   EXPECT_EQ(cv::countNonZero(preview.pages[0].image(ink) != 0), 0);
 }
 
-// --help lists every printer option of the option table with the values it
+// --help lists every printer option of the application with the values it
 // takes, as the user types them.
 TEST(AppCommandLine, HelpListsEveryPrinterOption) {
   const CommandResult help = runCommand({THERMAL_APP_PATH, "--help"});
   EXPECT_EQ(help.exitStatus, 0) << help.output;
-  for (int i = 0; i < kThermalOptionCount; ++i) {
-    const ThermalOption& option = kThermalOptions[i];
-    if (!option.ippName) continue;
+  for (const ThermalOption* entry : AppAttributeOptions()) {
+    const ThermalOption& option = *entry;
     SCOPED_TRACE(option.ippName);
     std::string values;
     if (option.kind == ThermalOptionKind::Range)

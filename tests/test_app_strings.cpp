@@ -1,6 +1,6 @@
 // The web interface's texts for the application's own options (the strings
-// files built into the program): every option of the option table that has
-// an attribute, and every keyword value of it, has a text in English,
+// files built into the program): every attribute of the application (the
+// option table's and its own), and every keyword value of it, has a text in English,
 // German and French, a number option's label gives the table's unit, and
 // no file keeps a text for an option or value the table no longer has.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "app_options.h"
 #include "options.h"
 #include "strings_file.h"
 #include "web_strings.h"
@@ -49,9 +50,8 @@ TEST(AppWebStrings, EveryOptionAndValueHasATextInEveryLanguage) {
     SCOPED_TRACE(language);
     const std::map<std::string, std::string> texts = Texts(language);
     std::set<std::string> keys;
-    for (int i = 0; i < kThermalOptionCount; ++i) {
-      const ThermalOption& option = kThermalOptions[i];
-      if (!option.ippName) continue;
+    for (const ThermalOption* entry : AppAttributeOptions()) {
+      const ThermalOption& option = *entry;
       keys.insert(option.ippName);
       const auto label = texts.find(option.ippName);
       ASSERT_NE(label, texts.end()) << option.ippName << " has no label";

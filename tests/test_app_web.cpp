@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "app_options.h"
 #include "app_server.h"
 #include "loopback_server.h"
 #include "models.h"
@@ -245,9 +246,8 @@ TEST_F(AppWebTest, DefaultsPagesNameEveryOptionAndValue) {
       ASSERT_EQ(page.status, HTTP_STATUS_OK) << page.body;
       const std::map<std::string, FormField> fields = FormFields(page.body);
       int shown = 0;
-      for (int i = 0; i < kThermalOptionCount; ++i) {
-        const ThermalOption& option = kThermalOptions[i];
-        if (!option.ippName) continue;
+      for (const ThermalOption* entry : AppAttributeOptions()) {
+        const ThermalOption& option = *entry;
         const auto field = fields.find(option.ippName);
         const bool expected = model->receipt ? (option.families & ThermalFamilyBit(THERMAL_FAMILY_STANDARD)) != 0
                                              : (option.families & ThermalFamilyBit(THERMAL_FAMILY_TSPL)) != 0;

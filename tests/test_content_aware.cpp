@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -12,6 +13,7 @@
 #include "DiffusionFast.h"
 #include "ThresholdFast.h"
 #include "ZoWDKAPI.h"
+#include "barcodes.h"
 #include "images.h"
 #include "records.h"
 
@@ -83,6 +85,33 @@ TEST(ContentAware, PagesOfOneKindPrintAsThatModePrintsThem) {
   EXPECT_EQ(cv::countNonZero(zoapi::continuousToneTiles(text)), 0);
   EXPECT_TRUE(SameImage(zoapi::contentAwareBinary(text, true, kAtkinson), ThresholdMode(text)));
   EXPECT_TRUE(SameImage(zoapi::contentAwareBinary(text, false, kAtkinson), zoapi::otsuBinary(text)));
+}
+
+TEST(ContentAware, CodesAndTextInGrayStayTwoTone) {
+  // Codes and text drawn in one gray on white are two-tone content however
+  // wide their modules and strokes: the threshold prints them, as it prints
+  // them solid black.
+  struct Case {
+    const char* name;
+    double module;
+  };
+  for (const Case c : {Case{"QR, 3-dot modules", 3}, Case{"QR, 5-dot modules", 5}, Case{"QR, 8-dot modules", 8},
+                       Case{"Code 128, 2.5-dot modules", 2.5}}) {
+    SCOPED_TRACE(c.name);
+    cv::Mat page(420, 400, CV_8UC1, cv::Scalar(255));
+    if (std::string(c.name).rfind("QR", 0) == 0)
+      thermaltest::DrawQr(page, "https://example.com/parcel/4711-0815", 12, 12, c.module);
+    else
+      thermaltest::DrawCode128(page, "PARCEL-4711-0815", 12, 12, c.module, 120);
+    cv::putText(page, "Order 4711", cv::Point(12, 400), cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(0), 4);
+    for (const int gray : {60, 120}) {
+      SCOPED_TRACE(gray);
+      cv::Mat tinted = page.clone();
+      tinted.setTo(cv::Scalar(gray), page < 128);
+      EXPECT_EQ(cv::countNonZero(zoapi::continuousToneTiles(tinted)), 0);
+      EXPECT_TRUE(SameImage(zoapi::contentAwareBinary(tinted, true, kAtkinson), ThresholdMode(tinted)));
+    }
+  }
 }
 
 TEST(ContentAware, RegionsMeetWithoutSeamOrLeak) {

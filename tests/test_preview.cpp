@@ -17,8 +17,12 @@
 
 #include "ThermalPreview.h"
 #include "ZoBitmapCommandBase.h"
+#include "barcodes.h"
 #include "capture.h"
+#include "filter_process.h"
 #include "images.h"
+#include "opened_ppd.h"
+#include "raster_writer.h"
 #include "reference_streams.h"
 #include "temp_folder.h"
 
@@ -31,6 +35,8 @@ using thermaltest::ContinuousPageList;
 using thermaltest::GapPageList;
 using thermaltest::PackedColumns;
 using thermaltest::RasterBands;
+using thermaltest::RasterPage;
+using thermaltest::RasterStream;
 using thermaltest::SameImage;
 using thermaltest::TsplBitmap;
 using Bytes = std::vector<unsigned char>;
@@ -656,13 +662,14 @@ class PreviewCommand : public ::testing::Test {
     std::filesystem::create_directories(folder_);
   }
 
-  // Writes the stream to a file and runs thermal-preview on it; returns its exit status.
-  int Run(const Bytes& stream, const std::string& prefix, std::string& output) {
+  // Writes the stream to a file and runs thermal-preview on it with the
+  // options given; returns its exit status.
+  int Run(const Bytes& stream, const std::string& prefix, std::string& output, const std::string& options = "") {
     std::string input = (folder_ / "stream.bin").string();
     std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
     std::string listing = (folder_ / "listing.txt").string();
-    std::string command = std::string(THERMAL_TOOLS_DIR) + "/thermal-preview -o '" + prefix + "' '" + input + "' > '" +
-                          listing + "' 2>&1";
+    std::string command = std::string(THERMAL_TOOLS_DIR) + "/thermal-preview -o '" + prefix + "' " + options + " '" +
+                          input + "' > '" + listing + "' 2>&1";
     int status = std::system(command.c_str());
     output = thermaltest::FileContents(listing);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -715,4 +722,210 @@ TEST_F(PreviewCommand, HelpAndUnreadableInput) {
   EXPECT_TRUE(WIFEXITED(help) && WEXITSTATUS(help) == 0);
   int missing = std::system((tool + " " + (folder_ / "missing.bin").string() + " 2> /dev/null").c_str());
   EXPECT_TRUE(WIFEXITED(missing) && WEXITSTATUS(missing) == 2);
+}
+
+// --- The printer's resolution --------------------------------------------------
+
+TEST(PreviewResolution, LengthsOnPaperFollowThePrintersResolution) {
+  // A 10 x 5 mm label and a receipt of one empty line: TSPL counts 8 dots to
+  // the millimetre at 203 dpi and 12 at 300; the line (3.75 mm) and the width
+  // of a receipt without raster (48 mm) keep their length.
+  struct ResolutionCase {
+    int dpi;
+    cv::Size label, receipt;
+  };
+  const ResolutionCase cases[] = {{203, {80, 40}, {384, 30}}, {300, {120, 60}, {567, 44}}};
+  Bytes stream;
+  Put(stream, "SIZE 10 mm,5 mm\r\nCLS\r\nPRINT 1,1\r\n");
+  Put(stream, {0x1B, 0x40, 0x0A, 0x1D, 0x56, 0x01});
+  for (const ResolutionCase& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    Preview preview = Decode(stream, c.dpi);
+    ASSERT_TRUE(preview.Understood()) << ListingText(preview);
+    ASSERT_EQ(preview.pages.size(), 2u);
+    EXPECT_EQ(preview.pages[0].image.size(), c.label);
+    EXPECT_EQ(preview.pages[1].image.size(), c.receipt);
+  }
+}
+
+// A page printed by the real filter for the model whose PPD is named.
+Bytes FilterPrint(const std::string& raster, const std::string& ppd, const std::string& options = "") {
+  thermaltest::FilterResult result =
+      thermaltest::RunFilter(thermaltest::FilterArgs(options), raster, {{"PPD", thermaltest::CompiledPpdPath(ppd)}});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  return Bytes(result.out.begin(), result.out.end());
+}
+
+// A raster page of a gray picture (0 black): 24-bit RGB, 8-bit gray, or 1-bit
+// black where the picture is darker than mid-gray.
+RasterPage PageOf(const cv::Mat& gray, unsigned bits, unsigned dpi = 203) {
+  RasterPage page = thermaltest::MakeFilledPage(
+      thermaltest::MakePageHeader(static_cast<unsigned>(gray.cols), static_cast<unsigned>(gray.rows), bits, 1, dpi), 0);
+  const size_t line = page.header.cupsBytesPerLine;
+  for (int y = 0; y < gray.rows; ++y) {
+    for (int x = 0; x < gray.cols; ++x) {
+      unsigned char value = gray.at<unsigned char>(y, x);
+      unsigned char* row = page.pixels.data() + y * line;
+      if (bits == 24)
+        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
+      else if (bits == 8)
+        row[x] = value;
+      else if (value < 128)
+        row[x / 8] |= 0x80 >> (x % 8);
+    }
+  }
+  return page;
+}
+
+TEST_F(PreviewCommand, ResolutionDrawsA300DpiLabelWhole) {
+  // A 4 x 6 inch label at 300 dpi with marks in its corners: at 203 dpi the
+  // preview's label is 800 x 1200 dots and the far corner is cut off.
+  cv::Mat label(1800, 1200, CV_8UC1, cv::Scalar(255));
+  label(cv::Rect(0, 0, 40, 40)).setTo(0);
+  label(cv::Rect(1150, 1750, 50, 50)).setTo(0);
+  Bytes stream = FilterPrint(RasterStream({PageOf(label, 8, 300)}), "tspl300.ppd");
+  std::string prefix = (folder_ / "label").string();
+  std::string output;
+  ASSERT_EQ(Run(stream, prefix, output, "--dpi 300"), 0) << output;
+  EXPECT_NE(output.find("label 100 x 150 mm (1200 x 1800 dots)"), std::string::npos) << output;
+  EXPECT_TRUE(SameImage(cv::imread(prefix + "-1.png", cv::IMREAD_UNCHANGED), label));
+  ASSERT_EQ(Run(stream, prefix, output), 0) << output;
+  EXPECT_NE(output.find("label 100 x 150 mm (800 x 1200 dots)"), std::string::npos) << output;
+}
+
+TEST_F(PreviewCommand, ResolutionsOutOfRangeAreRefused) {
+  Bytes stream;
+  Put(stream, "SIZE 10 mm,5 mm\r\nCLS\r\nPRINT 1,1\r\n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--dpi 99", "--dpi \"99\" is not a resolution from 100 to 1200 dots per inch"},
+      {"--dpi=1201", "--dpi \"1201\" is not a resolution"},
+      {"--dpi 300x", "--dpi \"300x\" is not a resolution"},
+      {"--dpi ''", "--dpi \"\" is not a resolution"},
+  };
+  for (const auto& [options, message] : cases) {
+    SCOPED_TRACE(options);
+    std::string output;
+    std::string prefix = (folder_ / "refused").string();
+    EXPECT_EQ(Run(stream, prefix, output, options), 2) << output;
+    EXPECT_NE(output.find(message), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(prefix + "-1.png"));
+  }
+}
+
+// --- The barcode check of the printed dots ----------------------------------------
+
+// A 60 x 40 mm label page in gray at 203 dpi: a Code 128 code whose bars end
+// 30 dots before the right edge (an offset of 10 mm pushes them off the
+// label) and a QR code at the left.
+cv::Mat CodeLabel() {
+  cv::Mat page(320, 480, CV_8UC1, cv::Scalar(255));
+  thermaltest::DrawCode128(page, "TRACK-0001", 160, 20, 2, 100);
+  thermaltest::DrawQr(page, "https://example.com/t/1", 20, 150, 4);
+  return page;
+}
+
+struct CheckCase {
+  const char* name;
+  const char* filterOptions;
+  const char* source;  // "": none; "png"; raster pages: "gray", "bits", "gray x2" (two pages)
+  int exitStatus;
+  std::vector<std::string> present, absent;
+};
+
+// The printed label's codes are listed; against a source, the codes it has
+// and the print lacks are named, and the exit status says a code was lost.
+TEST_F(PreviewCommand, CheckBarcodesListsPrintedCodesAndNamesLostOnes) {
+  const std::string kCode128 = "  CODE-128 \"TRACK-0001\" at ";
+  const std::string kQr = "  QR-Code \"https://example.com/t/1\" at ";
+  const CheckCase cases[] = {
+      {"listing", "", "", 0, {"barcodes on page 1:\n" + kQr + "20,150 ", kCode128}, {"lost"}},
+      {"PNG source", "", "png", 0, {kCode128, kQr}, {"lost", "no source page"}},
+      {"1-bit raster source", "", "bits", 0, {kCode128, kQr}, {"lost"}},
+      {"offset pushes the bars off the label",
+       "OP_OffsetX=10",
+       "gray",
+       3,
+       {"barcodes on page 1:\n" + kQr + "100,150 ", "lost on page 1 (where the source has them):\n" + kCode128,
+        "the print lost 1 code(s) of the source"},
+       {}},
+      {"source page not printed",
+       "",
+       "gray x2",
+       3,
+       {"lost with source page 2, which was not printed:\n" + kQr, kCode128, "the print lost 2 code(s)"},
+       {"lost on page 1"}},
+  };
+  cv::Mat label = CodeLabel();
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes stream = FilterPrint(RasterStream({PageOf(label, 24)}), "tspl4in.ppd", c.filterOptions);
+    std::string options = "--check-barcodes";
+    std::string source = c.source;
+    if (source == "png") {
+      options = "--source " + (folder_ / "label.png").string();
+      ASSERT_TRUE(cv::imwrite((folder_ / "label.png").string(), label));
+    } else if (!source.empty()) {
+      RasterPage page = PageOf(label, source == "bits" ? 1 : 8);
+      std::vector<RasterPage> pages(source == "gray x2" ? 2 : 1, page);
+      std::string path = (folder_ / "label.ras").string();
+      std::string raster = RasterStream(pages);
+      std::ofstream(path, std::ios::binary).write(raster.data(), static_cast<std::streamsize>(raster.size()));
+      options = "--source=" + path;
+    }
+    std::string output;
+    EXPECT_EQ(Run(stream, (folder_ / "label").string(), output, options), c.exitStatus) << output;
+    for (const std::string& text : c.present) EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+    for (const std::string& text : c.absent) EXPECT_EQ(output.find(text), std::string::npos) << text << "\n" << output;
+  }
+}
+
+// A source that cannot be read fails with one clear line and exit status 2:
+// before anything is written when the file is none of the formats, at the
+// page for a raster page that cannot be read. No size a file claims is
+// allocated before it is checked.
+TEST_F(PreviewCommand, SourcesThatCannotBeReadAreRefusedClearly) {
+  auto raster = [](const cups_page_header2_t& header, size_t lines) {
+    RasterPage page{header, Bytes(lines * header.cupsBytesPerLine, 0xFF)};
+    return RasterStream({page});
+  };
+  std::string hugePng("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\x01\x86\xA0\0\x01\x86\xA0\x08\0\0\0\0", 29);
+  std::vector<uchar> smallPng;
+  ASSERT_TRUE(cv::imencode(".png", CodeLabel(), smallPng));
+  struct SourceCase {
+    const char* name;
+    std::string contents;  // none: the file is missing
+    bool refusedAtOpen;
+    std::string message;
+  };
+  const SourceCase cases[] = {
+      {"missing", "", true, "cannot read "},
+      {"text", "label text\n", true, "not a PNG, JPEG or PGM picture nor a CUPS raster stream"},
+      {"JPEG without a frame", "\xFF\xD8\xFF\xD9", true, "not a PNG, JPEG or PGM picture"},
+      {"PNG claiming 100000 x 100000", hugePng, true,
+       "a picture of 100000 x 100000 pixels is beyond the preview's page size limit"},
+      {"PNG cut short", std::string(smallPng.begin(), smallPng.begin() + 200), false,
+       "the source picture cannot be decoded"},
+      {"raster cut short", raster(thermaltest::MakePageHeader(480, 320, 8), 100), false,
+       "source page 1: the stream ends after 100 of 320 lines"},
+      {"raster claiming 60000 x 60000", raster(thermaltest::MakePageHeader(60000, 60000, 8), 1), false,
+       "source page 1: 60000 x 60000 pixels is beyond the preview's page size limit"},
+      {"RGBA raster", raster(thermaltest::MakePageHeader(16, 16, 32), 16), false,
+       "source page 1: colour space 2 at 8 bits per colour is not read"},
+      {"raster without a header", std::string("RaS2") + std::string(1796, '\0'), false,
+       "the source raster stream holds no page header that can be read"},
+  };
+  Bytes stream;
+  Put(stream, "SIZE 10 mm,5 mm\r\nCLS\r\nPRINT 1,1\r\n");
+  for (const SourceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = (folder_ / "source.bin").string();
+    std::filesystem::remove(path);
+    if (!c.contents.empty())
+      std::ofstream(path, std::ios::binary).write(c.contents.data(), static_cast<std::streamsize>(c.contents.size()));
+    std::string prefix = (folder_ / c.name).string();
+    std::string output;
+    EXPECT_EQ(Run(stream, prefix, output, "--source '" + path + "'"), 2) << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(std::filesystem::exists(prefix + "-1.png"), !c.refusedAtOpen);
+  }
 }

@@ -25,54 +25,72 @@ namespace {
 constexpr int kRowStep = 2;
 constexpr int kTileSamples = kContentTile * kContentTile / kRowStep;
 
-// A pixel is smooth when it differs from its four neighbours by at most this
-// much: photo noise and gradients stay below it, the step from an
-// anti-aliased edge pixel, or a partly covered gap between two bars, to the
-// ink or paper beside it does not.
+// A pixel is smooth when it differs by at most kSmoothStep from the four
+// pixels kReach dots away (left, right, above, below): photo noise and
+// gradients stay below it; an anti-aliased edge of a letter, a bar or a
+// module, or a partly covered gap between two bars, has ink or paper that
+// close. Looking two dots away, not one, also leaves out the inside of
+// strokes up to four dots wide, so that gray text (filled strokes of one
+// gray, 3 to 4 dots wide at 300 dpi) counts as two-tone, not as a gray fill.
 constexpr int kSmoothStep = 32;
+constexpr int kReach = 2;
+
+// A pixel is sharp when it differs by more than this from one of those four
+// pixels: it lies on or beside an edge.
+constexpr int kSharpStep = 96;
 
 // Mid-tones: far enough from black and white that a threshold loses them.
 constexpr int kMidLow = 24;
 constexpr int kMidHigh = 231;
 
-// A seed holds at least this many smooth mid-tones among its counted
-// pixels; a region grows over tiles with at least kGrowFlat smooth gray ones.
+// A tile is toned when at least kSeedMid of its counted pixels are smooth
+// mid-tones and at most kSeedSharp sharp: the inside of a photo, a gradient
+// or a gray fill, not a code or text drawn in gray, whose edges are
+// everywhere. A region starts where a tile and its eight neighbours are all
+// toned, a gray area at least three tiles across (3 mm at 203 dpi): a
+// module, a stroke or a short run of modules of a code drawn in gray is
+// smaller. It grows over toned tiles and over tiles with at least kGrowFlat
+// smooth gray pixels and no more sharp ones than toned tiles (a gradient's
+// pale or dark end).
 constexpr int kSeedMid = kTileSamples / 4;
+constexpr int kSeedSharp = kTileSamples / 8;
 constexpr int kGrowFlat = 2;
 
 constexpr uint8_t kContinuous = 255;
 
 // What one tile holds, counted over its pixels.
 struct TileCounts {
-  uint16_t flat = 0;  // gray and smooth
-  uint16_t mid = 0;   // smooth mid-tones
+  uint16_t flat = 0;   // gray and smooth
+  uint16_t sharp = 0;  // on or beside an edge
+  uint16_t mid = 0;    // smooth mid-tones
 };
 
 // Adds one row's flags to the per-column counts: flat (gray, neither 0 nor
-// 255, and smooth) and mid (a smooth mid-tone). above and below are the
-// neighbouring rows (the row itself at the page's edges); a pixel at the
-// left or right edge stands in for its missing neighbour.
+// 255, and smooth), mid (a smooth mid-tone) and sharp. above and below are the rows
+// kReach away (clamped to the page); near the left and right edges the
+// pixels beyond are taken as the edge pixel.
 void CountRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int cols, uint8_t* flatCount,
-              uint8_t* midCount) {
+              uint8_t* midCount, uint8_t* sharpCount) {
   int x = 0;
   // The scalar form, for the edge columns and the end of the row.
   const auto countOne = [&](int at) {
     const int p = row[at];
-    const int left = at > 0 ? row[at - 1] : p;
-    const int right = at + 1 < cols ? row[at + 1] : p;
+    const int left = row[std::max(at - kReach, 0)];
+    const int right = row[std::min(at + kReach, cols - 1)];
     const int step = std::max(std::max(std::abs(p - left), std::abs(p - right)),
                               std::max(std::abs(p - above[at]), std::abs(p - below[at])));
     const bool flat = p != 0 && p != 255 && step <= kSmoothStep;
     flatCount[at] = static_cast<uint8_t>(flatCount[at] + flat);
     midCount[at] = static_cast<uint8_t>(midCount[at] + (flat && p >= kMidLow && p <= kMidHigh));
+    sharpCount[at] = static_cast<uint8_t>(sharpCount[at] + (step > kSharpStep));
   };
 #ifdef __SSE2__
-  if (cols > 17) {
-    countOne(0);
-    x = 1;
+  if (cols >= 16 + 2 * kReach) {
+    for (; x < kReach; ++x) countOne(x);
     const __m128i zero = _mm_setzero_si128();
     const __m128i white = _mm_set1_epi8(static_cast<char>(255));
     const __m128i smoothStep = _mm_set1_epi8(static_cast<char>(kSmoothStep));
+    const __m128i sharpStep = _mm_set1_epi8(static_cast<char>(kSharpStep));
     const __m128i midLow = _mm_set1_epi8(static_cast<char>(kMidLow));
     const __m128i midHigh = _mm_set1_epi8(static_cast<char>(kMidHigh));
     // 0xFF where a is 0 in that byte.
@@ -85,13 +103,15 @@ void CountRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, in
       __m128i* at = reinterpret_cast<__m128i*>(count + x);
       _mm_storeu_si128(at, _mm_sub_epi8(_mm_loadu_si128(at), flags));
     };
-    for (; x + 17 <= cols; x += 16) {
+    for (; x + 16 + kReach <= cols; x += 16) {
       const __m128i p = load(row + x);
-      const __m128i step = _mm_max_epu8(_mm_max_epu8(distance(p, load(row + x - 1)), distance(p, load(row + x + 1))),
-                                        _mm_max_epu8(distance(p, load(above + x)), distance(p, load(below + x))));
+      const __m128i step =
+          _mm_max_epu8(_mm_max_epu8(distance(p, load(row + x - kReach)), distance(p, load(row + x + kReach))),
+                       _mm_max_epu8(distance(p, load(above + x)), distance(p, load(below + x))));
       const __m128i gray = _mm_andnot_si128(_mm_or_si128(isZero(p), _mm_cmpeq_epi8(p, white)), white);
       const __m128i flat = _mm_and_si128(gray, isZero(_mm_subs_epu8(step, smoothStep)));
       add(flatCount, flat);
+      add(sharpCount, _mm_xor_si128(isZero(_mm_subs_epu8(step, sharpStep)), white));
       add(midCount,
           _mm_and_si128(flat, _mm_and_si128(isZero(_mm_subs_epu8(midLow, p)), isZero(_mm_subs_epu8(p, midHigh)))));
     }
@@ -122,32 +142,42 @@ void AddToTiles(const uint8_t* columns, int cols, TileCounts* tileRow, uint16_t 
 std::vector<TileCounts> CountTiles(const cv::Mat& gray, int tileRows, int tileCols) {
   std::vector<TileCounts> tiles(static_cast<size_t>(tileRows) * tileCols);
   const int cols = gray.cols;
-  std::vector<uint8_t> flatColumn(cols), midColumn(cols);
+  std::vector<uint8_t> flatColumn(cols), midColumn(cols), sharpColumn(cols);
   for (int ty = 0; ty < tileRows; ++ty) {
     std::fill(flatColumn.begin(), flatColumn.end(), 0);
     std::fill(midColumn.begin(), midColumn.end(), 0);
+    std::fill(sharpColumn.begin(), sharpColumn.end(), 0);
     const int top = ty * kContentTile;
     const int bottom = std::min(top + kContentTile, gray.rows);
     for (int y = top; y < bottom; y += kRowStep)
-      CountRow(gray.ptr<uint8_t>(y > 0 ? y - 1 : y), gray.ptr<uint8_t>(y),
-               gray.ptr<uint8_t>(y + 1 < gray.rows ? y + 1 : y), cols, flatColumn.data(), midColumn.data());
+      CountRow(gray.ptr<uint8_t>(std::max(y - kReach, 0)), gray.ptr<uint8_t>(y),
+               gray.ptr<uint8_t>(std::min(y + kReach, gray.rows - 1)), cols, flatColumn.data(), midColumn.data(),
+               sharpColumn.data());
     TileCounts* tileRow = &tiles[static_cast<size_t>(ty) * tileCols];
     AddToTiles(flatColumn.data(), cols, tileRow, &TileCounts::flat);
     AddToTiles(midColumn.data(), cols, tileRow, &TileCounts::mid);
+    AddToTiles(sharpColumn.data(), cols, tileRow, &TileCounts::sharp);
   }
   return tiles;
 }
 
-// The tile map from the counts: seeds, then growth over smooth gray.
+// Whether a tile's pixels are those of a gray area.
+bool IsToned(const TileCounts& tile) { return tile.mid >= kSeedMid && tile.sharp <= kSeedSharp; }
+
+// Whether a region grows over a tile beside it.
+bool GrowsInto(const TileCounts& tile) { return IsToned(tile) || (tile.flat >= kGrowFlat && tile.sharp <= kSeedSharp); }
+
+// The tile map from the counts: seeds (toned tiles among toned neighbours;
+// beyond the page counts as toned), then growth.
 cv::Mat ClassifyTiles(const std::vector<TileCounts>& tiles, int tileRows, int tileCols) {
-  cv::Mat map(tileRows, tileCols, CV_8UC1, cv::Scalar(0));
+  cv::Mat toned(tileRows, tileCols, CV_8UC1);
+  for (int i = 0; i < tileRows * tileCols; ++i) toned.data[i] = IsToned(tiles[i]) ? kContinuous : 0;
+  cv::Mat map;
+  cv::erode(toned, map, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(kContinuous));
   std::vector<cv::Point> pending;
   for (int ty = 0; ty < tileRows; ++ty)
     for (int tx = 0; tx < tileCols; ++tx)
-      if (tiles[static_cast<size_t>(ty) * tileCols + tx].mid >= kSeedMid) {
-        map.at<uint8_t>(ty, tx) = kContinuous;
-        pending.emplace_back(tx, ty);
-      }
+      if (map.at<uint8_t>(ty, tx)) pending.emplace_back(tx, ty);
   while (!pending.empty()) {
     const cv::Point tile = pending.back();
     pending.pop_back();
@@ -155,7 +185,7 @@ cv::Mat ClassifyTiles(const std::vector<TileCounts>& tiles, int tileRows, int ti
       uint8_t* mapRow = map.ptr<uint8_t>(ny);
       const TileCounts* countRow = &tiles[static_cast<size_t>(ny) * tileCols];
       for (int nx = std::max(tile.x - 1, 0); nx <= std::min(tile.x + 1, tileCols - 1); ++nx)
-        if (mapRow[nx] == 0 && countRow[nx].flat >= kGrowFlat) {
+        if (mapRow[nx] == 0 && GrowsInto(countRow[nx])) {
           mapRow[nx] = kContinuous;
           pending.emplace_back(nx, ny);
         }

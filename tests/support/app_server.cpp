@@ -282,6 +282,30 @@ std::string ReceivedJob(const AppServer& server, LoopbackListener& listener, siz
   return data.size() >= count ? data[count - 1] : std::string();
 }
 
+// A started server, or null.
+AppServer* StartSuiteServer(const std::string& program) {
+  if (findProgram("ipptool").empty()) return nullptr;
+  auto server = std::make_unique<AppServer>(program);
+  std::string error;
+  if (!server->Start(&error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  return server.release();
+}
+
+// Asks Get-Printer-Attributes for the one attribute.
+std::vector<std::string> PrinterStateReasons(const AppServer& server, const std::string& printer) {
+  std::vector<std::string> reasons;
+  ipp_t* request = PrinterRequest(server, IPP_OP_GET_PRINTER_ATTRIBUTES, printer);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-reasons");
+  ipp_t* response = SendToPrinter(server, printer, request);
+  if (ipp_attribute_t* attr = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
+    for (int i = 0; i < ippGetCount(attr); ++i) reasons.push_back(ippGetString(attr, i, nullptr));
+  ippDelete(response);
+  return reasons;
+}
+
 // Stops and deletes a suite's server, expecting a clean exit.
 void StopSuiteServer(AppServer*& server) {
   if (server) {

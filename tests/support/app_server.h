@@ -111,3 +111,11 @@ std::string ReceivedJob(const AppServer& server, LoopbackListener& listener, siz
 // Stops the server a test suite shares, expecting exit status 0 (a test
 // failure with its log otherwise), deletes it and clears the pointer.
 void StopSuiteServer(AppServer*& server);
+
+// Starts the server a test suite shares (the application at program); null
+// without ipptool, which its tests need, and, after a test failure with the
+// reason, when it does not start.
+AppServer* StartSuiteServer(const std::string& program);
+
+// A printer's printer-state-reasons keywords.
+std::vector<std::string> PrinterStateReasons(const AppServer& server, const std::string& printer);

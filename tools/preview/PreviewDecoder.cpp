@@ -2,6 +2,8 @@
 // truncation, and the bookkeeping of finished pages.
 #include "PreviewDecoder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace thermalpreview {
@@ -30,7 +32,12 @@ std::string FormatNumber(double value) {
   return text;
 }
 
-PreviewDecoder::PreviewDecoder(const unsigned char* data, size_t size) : data_(data), size_(data ? size : 0) {
+PreviewDecoder::PreviewDecoder(const unsigned char* data, size_t size, int dpi) : data_(data), size_(data ? size : 0) {
+  dpi = std::clamp(dpi, kMinDpi, kMaxDpi);
+  dotsPerMm_ = static_cast<int>(std::lround(dpi / 25.4));
+  // 30 dots (3.75 mm) and a 48 mm head at 203 dpi: the same paper at any resolution.
+  lineSpacingDots_ = static_cast<int>(std::lround(30.0 * dpi / kDefaultDpi));
+  defaultReceiptWidth_ = static_cast<int>(std::lround(384.0 * dpi / kDefaultDpi));
   for (PreviewCanvas* sheet : {&receipt_, &pageSheet_, &label_}) sheet->UseAllowance(&sheetPixelsLeft_);
   receipt_.Reset(0, 0, true);
   label_.Reset(0, 0, true);
@@ -136,10 +143,10 @@ void PreviewDecoder::ZeroRun() {
   List(length, Family::EscPos, "NUL", Plural(static_cast<long long>(length), "zero byte", "zero bytes"));
 }
 
-// Decodes a whole printer byte stream.
-Preview Decode(const unsigned char* data, size_t size) { return PreviewDecoder(data, size).Run(); }
+// Decodes a whole printer byte stream written for a printer of dpi dots per inch.
+Preview Decode(const unsigned char* data, size_t size, int dpi) { return PreviewDecoder(data, size, dpi).Run(); }
 
 // Decodes a whole printer byte stream held in a vector.
-Preview Decode(const std::vector<unsigned char>& bytes) { return Decode(bytes.data(), bytes.size()); }
+Preview Decode(const std::vector<unsigned char>& bytes, int dpi) { return Decode(bytes.data(), bytes.size(), dpi); }
 
 }  // namespace thermalpreview

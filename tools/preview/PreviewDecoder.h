@@ -13,7 +13,7 @@ namespace thermalpreview {
 
 class PreviewDecoder {
  public:
-  PreviewDecoder(const unsigned char* data, size_t size);
+  PreviewDecoder(const unsigned char* data, size_t size, int dpi);
   // Decodes the whole stream.
   Preview Run();
 
@@ -69,6 +69,12 @@ class PreviewDecoder {
 
   const unsigned char* data_;
   size_t size_;
+  // The printer's resolution: TSPL's dots per millimetre (8 at 203 dpi, 12 at
+  // 300 dpi, as TSPL printers count them), the dot rows of an ESC/POS line on
+  // an empty line and the width of a receipt that printed no raster.
+  int dotsPerMm_ = 8;
+  int lineSpacingDots_ = 30;
+  int defaultReceiptWidth_ = 384;
   size_t pos_ = 0;
   Preview out_;
   long long keptPixels_ = 0;

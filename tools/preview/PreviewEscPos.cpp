@@ -4,7 +4,8 @@
 // How the paper moves (the preview's reading of ESC/POS, at one pixel per dot):
 // - GS v 0 prints its rows at the print position and moves on by its height.
 // - ESC * and ESC K put a band into the print line; the paper moves only at
-//   ESC J n (n dot rows), LF (a line: at least the band, at least 30 dots),
+//   ESC J n (n dot rows), LF (a line: at least the band, at least 30 dots at
+//   203 dpi, 3.75 mm),
 //   or CR: the filter ends ESC K bands (and ESC * in one end mode) with CR and
 //   no feed, and the printer then prints the line and moves on by the band's
 //   height, so CR after a band advances by that band height. CR with no band
@@ -19,9 +20,6 @@
 namespace thermalpreview {
 
 namespace {
-
-constexpr int kLineSpacingDots = 30;       // one LF on an empty line (1/6 inch)
-constexpr int kDefaultReceiptWidth = 384;  // 48 mm head, for receipts with no raster
 
 // What the alignment byte of ESC a means.
 std::string AlignText(int n) {
@@ -416,7 +414,7 @@ void PreviewDecoder::Feed(int rows) {
 
 // LF: prints the line and moves on by a line, at least the tallest band in it.
 void PreviewDecoder::LineFeed() {
-  int rows = std::max(kLineSpacingDots, pageMode_ ? pageLineHeight_ : lineHeight_);
+  int rows = std::max(lineSpacingDots_, pageMode_ ? pageLineHeight_ : lineHeight_);
   List(1, Family::EscPos, "LF", "line feed (" + Plural(rows, "dot row", "dot rows") + ")");
   Feed(rows);
 }
@@ -450,7 +448,7 @@ void PreviewDecoder::FinishReceipt(bool cut, const std::string& cutKind) {
     page.feedRows = receiptFeedRows_;
     page.logos = receiptLogos_;
     if (receipt_.Cols() > 0) lastReceiptWidth_ = receipt_.Cols();
-    KeepPage(page, receipt_, lastReceiptWidth_ > 0 ? lastReceiptWidth_ : kDefaultReceiptWidth, receiptStart_);
+    KeepPage(page, receipt_, lastReceiptWidth_ > 0 ? lastReceiptWidth_ : defaultReceiptWidth_, receiptStart_);
   }
   receipt_.Reset(0, 0, true);
   receiptY_ = 0;

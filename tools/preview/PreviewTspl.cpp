@@ -1,6 +1,6 @@
 // TSPL decoding: the text lines of a label job and the BITMAP command with its
 // binary payload (bit 7 leftmost, 0 = dot), drawn on a label sheet of the SIZE
-// at 8 dots per millimetre.
+// at the printer's dots per millimetre (8 at 203 dpi, 12 at 300 dpi).
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +12,6 @@ namespace thermalpreview {
 
 namespace {
 
-constexpr double kDotsPerMm = 8.0;
 constexpr size_t kMaxLineLength = 1024;
 constexpr size_t kMaxBitmapHeader = 64;
 
@@ -39,8 +38,9 @@ bool ParseInt(const std::string& text, long long& value) {
   return *end == '\0' && std::llabs(value) < (1LL << 40);
 }
 
-// Reads a length with its unit ("48 mm", "384 dot", or inches without a unit) in millimetres.
-bool ParseLengthMm(const std::string& text, double& mm) {
+// Reads a length with its unit ("48 mm", "384 dot", or inches without a unit) in
+// millimetres; dots are dotsPerMm to the millimetre.
+bool ParseLengthMm(const std::string& text, int dotsPerMm, double& mm) {
   if (text.empty()) return false;
   char* end = nullptr;
   double value = std::strtod(text.c_str(), &end);
@@ -50,7 +50,7 @@ bool ParseLengthMm(const std::string& text, double& mm) {
   if (unit == "mm") {
     mm = value;
   } else if (unit == "dot") {
-    mm = value / kDotsPerMm;
+    mm = value / dotsPerMm;
   } else if (unit.empty()) {
     mm = value * 25.4;
   } else {
@@ -128,7 +128,8 @@ bool PreviewDecoder::TsplLine() {
   std::string meaning;
   if (keyword == "SIZE" || keyword == "GAP") {
     double first = 0, second = 0;
-    if (parts.size() == 2 && ParseLengthMm(parts[0], first) && ParseLengthMm(parts[1], second)) {
+    if (parts.size() == 2 && ParseLengthMm(parts[0], dotsPerMm_, first) &&
+        ParseLengthMm(parts[1], dotsPerMm_, second)) {
       if (keyword == "SIZE") {
         labelWidthMm_ = first;
         labelHeightMm_ = second;
@@ -154,7 +155,7 @@ bool PreviewDecoder::TsplLine() {
       meaning = (keyword == "SPEED" ? "speed " : "density ") + FormatNumber(value);
   } else if (keyword == "OFFSET") {
     double mm = 0;
-    if (parts.size() == 1 && ParseLengthMm(parts[0], mm))
+    if (parts.size() == 1 && ParseLengthMm(parts[0], dotsPerMm_, mm))
       meaning = "offset " + FormatNumber(mm) + " mm after each label";
   } else if (keyword == "CLS") {
     if (arguments.empty()) {
@@ -286,8 +287,8 @@ void PreviewDecoder::TsplPrint(const std::string& arguments, size_t lineLength, 
 
 // Starts a label sheet of the SIZE in force.
 void PreviewDecoder::NewLabelSheet() {
-  double width = std::round(labelWidthMm_ * kDotsPerMm);
-  double height = std::round(labelHeightMm_ * kDotsPerMm);
+  double width = std::round(labelWidthMm_ * dotsPerMm_);
+  double height = std::round(labelHeightMm_ * dotsPerMm_);
   if (width > kMaxPageSide || height > kMaxPageSide || width * height > static_cast<double>(kMaxPagePixels)) {
     Report(pos_, 0, ProblemKind::TooLarge, "label size exceeds the preview's size limit; it is clipped");
   }

@@ -76,10 +76,18 @@ constexpr long long kMaxTotalPixels = 1LL << 28;
 constexpr long long kMaxSheetPixels = 1LL << 30;
 constexpr int kMaxPageSide = 1 << 16;
 
-// Decodes a whole printer byte stream.
-Preview Decode(const unsigned char* data, size_t size);
+// The printer resolutions the preview draws at, in dots per inch. TSPL
+// lengths in millimetres become dots at this resolution, and the ESC/POS
+// line spacing and the width of a receipt without raster keep their length
+// on paper. Decode() takes values outside the range as the nearest end.
+constexpr int kDefaultDpi = 203;
+constexpr int kMinDpi = 100;
+constexpr int kMaxDpi = 1200;
+
+// Decodes a whole printer byte stream written for a printer of dpi dots per inch.
+Preview Decode(const unsigned char* data, size_t size, int dpi = kDefaultDpi);
 // Decodes a whole printer byte stream held in a vector.
-Preview Decode(const std::vector<unsigned char>& bytes);
+Preview Decode(const std::vector<unsigned char>& bytes, int dpi = kDefaultDpi);
 
 // The readable listing: one line per command, run of raster bands or run of
 // feeds, with the problems in stream order, then one line per page.
