@@ -741,6 +741,23 @@ bool FoundNearby(const cv::Mat& printed, const Found& code) {
   return false;
 }
 
+// True when the source holds nothing but black and white where the code
+// lies and the printed dots there are the same, dot for dot: the print then
+// reads exactly as the source did, with no scan needed. This is the common
+// case of a code rendered without smoothing and printed with the threshold.
+bool PrintedUnchanged(const cv::Mat& sourceGray, const cv::Mat& printed, const cv::Rect& box) {
+  const cv::Rect area =
+      box & cv::Rect(0, 0, sourceGray.cols, sourceGray.rows) & cv::Rect(0, 0, printed.cols, printed.rows);
+  if (area.empty() || area != box) return false;
+  for (int y = area.y; y < area.br().y; ++y) {
+    const uint8_t* from = sourceGray.ptr<uint8_t>(y) + area.x;
+    const uint8_t* to = printed.ptr<uint8_t>(y) + area.x;
+    for (int x = 0; x < area.width; ++x)
+      if ((from[x] != 0 && from[x] != 255) || from[x] != to[x]) return false;
+  }
+  return true;
+}
+
 // Writes a byte as \xNN.
 void AppendHex(std::string& out, unsigned char byte) {
   char hex[8];
@@ -849,7 +866,8 @@ PageCheck CheckPrintedPage(const cv::Mat& sourceGray, const cv::Mat& printed) {
   for (const Found& code : source) ++copies[{code.code.symbology, code.code.data}];
   bool allNearby = true;
   for (const Found& code : source) {
-    allNearby = copies[{code.code.symbology, code.code.data}] == 1 && FoundNearby(printed, code);
+    allNearby = copies[{code.code.symbology, code.code.data}] == 1 &&
+                (PrintedUnchanged(sourceGray, printed, code.code.box) || FoundNearby(printed, code));
     if (!allNearby) break;
   }
   if (!allNearby) check.lost = LostBarcodes(check.source, FindBarcodes(printed));
