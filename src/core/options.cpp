@@ -162,9 +162,11 @@ int ThermalOptionDefault(const ThermalOption& option, bool receipt) {
   return receipt ? option.receiptDefault : option.labelDefault;
 }
 
-// Stores the choice, through the option's conversion where it has one.
+// Stores the choice, through the option's conversion where it has one; an
+// option with no settings field (one a front end keeps for itself) stores
+// nothing.
 void ThermalSetOption(OEMDEV* settings, const ThermalOption& option, int choice) {
-  if (!settings) return;
+  if (!settings || !option.field) return;
   settings->*option.field = option.fieldValue ? option.fieldValue(choice) : choice;
 }
 

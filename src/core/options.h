@@ -28,7 +28,7 @@ struct ThermalOption {
   const char* ppdKeyword;  // PPD option (OP_...); its choices' keywords start with the choice number
   const char* ippName;     // the application's attribute (NAME, NAME-default, NAME-supported); null where a
                            // standard attribute stands for it (media-tracking, print-speed, print-darkness)
-  int32_t OEMDEV::*field;  // the settings field it fills
+  int32_t OEMDEV::*field;  // the settings field it fills; null for a front end's own setting
   ThermalOptionKind kind;
   const char* const* keywords;       // Keyword: the IPP keyword of each choice from minValue, ending with nullptr
   int minValue, maxValue;            // the choices' numbers
