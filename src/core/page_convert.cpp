@@ -115,7 +115,15 @@ int ThermalConvertPage(const ThermalPageDesc& desc, unsigned char* data, size_t 
     ZO_SetBMPDataShared(handle, page.data, page.size, desc.width, desc.height, page.bitsPerPixel);
     ZO_DoAutoGrayBinary(handle, info);
     ZoOutMatInfo out = ZO_GetOutMatInfo(handle);
-    if (images) KeepImages(desc, page, handle, out, images);
+    if (images) {
+      // The pictures serve a check after printing: without memory for them
+      // the page still prints, with nothing to check.
+      try {
+        KeepImages(desc, page, handle, out, images);
+      } catch (const std::exception&) {
+        *images = ThermalPageImages();
+      }
+    }
 
     char reason[256];
     if (!family.fitsCommand(static_cast<uint64_t>(out.lOutWidth), static_cast<uint64_t>(out.lOutHeight), settings,
