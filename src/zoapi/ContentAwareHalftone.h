@@ -4,18 +4,19 @@
 // edges where they are; continuous tone (photos, gradients, gray logos) gets
 // error diffusion, which keeps its shades.
 //
-// The page is classified in square tiles. A tile is a seed of continuous
-// tone when at least a quarter of its pixels are smooth mid-tones (gray, and
-// close to their right and lower neighbours): the anti-aliased edge of a
+// The page is classified in square tiles. A tile is toned when a quarter of
+// its pixels are smooth mid-tones (gray, and close to the pixels two dots
+// away on all four sides) and few are sharp: the anti-aliased edge of a
 // letter or a bar is gray too, but never smooth, since black or white lies
-// next to it. Continuous-tone regions grow from their seeds over tiles that
-// hold some smooth gray (a gradient's light or dark end), then by one ring
-// of tiles with any gray in them, so that a photo's edge lies inside its
-// region and is diffused along with the photo. Each region is diffused on its
-// own, over its bounding box, with the other pixels of the box standing as
-// their thresholded black or white: they hand no error of their own to the
-// photo, and the photo's error never reaches the pixels the threshold
-// prints.
+// next to it, and a code or text drawn in gray has edges everywhere. A
+// continuous-tone region starts where a toned tile has eight toned
+// neighbours, grows over toned tiles and tiles of smooth gray (a gradient's
+// light or dark end), and takes from the tiles around it the pixels that
+// continue its tone, so that a photo's edge lies inside its region and is
+// diffused along with the photo. Each region is diffused on its own, over
+// its bounding box, with the other pixels of the box standing as their
+// thresholded black or white: they hand no error of their own to the photo,
+// and the photo's error never reaches the pixels the threshold prints.
 #pragma once
 
 #include <opencv2/core.hpp>
