@@ -2,8 +2,6 @@
 #include "app_options.h"
 
 #include <cstring>
-#include <map>
-#include <string>
 
 const ThermalOption kAppBarcodeCheck = {
     nullptr,  // no PPD option: the filter does not check what it printed
@@ -43,13 +41,7 @@ const ThermalOption* AppFindOption(const char* ippName) {
   return nullptr;
 }
 
-// The first value that is true or false decides.
+// Chosen as the table's options are.
 bool AppBarcodeCheckOn(const ThermalModel& model, const AppJobValues& values) {
-  const ThermalOption& option = kAppBarcodeCheck;
-  for (const std::map<std::string, std::string>* given : {&values.job, &values.printerDefaults}) {
-    auto value = given->find(option.ippName);
-    int choice = 0;
-    if (value != given->end() && ThermalOptionFromText(option, value->second.c_str(), &choice)) return choice != 0;
-  }
-  return ThermalOptionDefault(option, model.receipt) != 0;
+  return AppChosenValue(kAppBarcodeCheck, model, values) != 0;
 }

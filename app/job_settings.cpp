@@ -14,24 +14,21 @@ bool OfferedChoice(const ThermalOption& option, const ThermalModel& model, const
   return ThermalOptionFromText(option, text.c_str(), value) && AppChoiceOffered(option, model, *value);
 }
 
-// The choice of an option: the job's offered value, else the printer's
-// offered default, else the model's. An option the model does not offer
-// keeps the model's default, whatever a job or a stored default says.
-int ChosenValue(const ThermalOption& option, const ThermalModel& model, const AppJobValues& values, bool* fromJob) {
-  *fromJob = false;
+}  // namespace
+
+int AppChosenValue(const ThermalOption& option, const ThermalModel& model, const AppJobValues& values, bool* fromJob) {
+  if (fromJob) *fromJob = false;
   if (!AppOptionOffered(option, model)) return ThermalOptionDefault(option, model.receipt);
   int value = 0;
   auto job = values.job.find(option.ippName);
   if (job != values.job.end() && OfferedChoice(option, model, job->second, &value)) {
-    *fromJob = true;
+    if (fromJob) *fromJob = true;
     return value;
   }
   auto printer = values.printerDefaults.find(option.ippName);
   if (printer != values.printerDefaults.end() && OfferedChoice(option, model, printer->second, &value)) return value;
   return ThermalOptionDefault(option, model.receipt);
 }
-
-}  // namespace
 
 // The model's own language, and ESC/POS page mode, which prints receipts
 // and labels alike.
@@ -65,7 +62,7 @@ OEMDEV AppJobSettings(const ThermalModel& model, const AppJobValues& values) {
     const ThermalOption& option = kThermalOptions[i];
     if (!option.ippName) continue;  // a standard attribute stands for it, below
     bool fromJob = false;
-    const int choice = ChosenValue(option, model, values, &fromJob);
+    const int choice = AppChosenValue(option, model, values, &fromJob);
     ThermalSetOption(&settings, option, choice);
     if (&option == &halftoning) {
       halftoningFromJob = fromJob;

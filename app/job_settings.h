@@ -42,6 +42,13 @@ unsigned AppModelFamilies(const ThermalModel& model);
 bool AppOptionOffered(const ThermalOption& option, const ThermalModel& model);
 bool AppChoiceOffered(const ThermalOption& option, const ThermalModel& model, int choice);
 
+// The choice of an option for a job on a model: the job's offered value,
+// else the printer's offered default, else the model's. An option the model
+// does not offer keeps the model's default, whatever a job or a stored
+// default says. *fromJob (when given) tells whether the job's value won.
+int AppChosenValue(const ThermalOption& option, const ThermalModel& model, const AppJobValues& values,
+                   bool* fromJob = nullptr);
+
 // The settings record for a job on a model: the model's PPD defaults, then
 // the printer's defaults, then the job's values. Options and choices the
 // model does not offer keep the model's default.

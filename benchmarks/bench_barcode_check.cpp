@@ -2,28 +2,25 @@
 // same page: a 4 x 6 inch shipping label at 203 dpi (832 x 1218 dots) with a
 // Code 128, a QR and an EAN-13 code, text and a photo, converted for a TSPL
 // printer with the threshold and with error diffusion. The check reads the
-// dots that conversion printed (decoded back from its printer bytes), as the
-// printer application does for each page; the full scan of both pages with
+// dots that conversion printed, as the printing core hands them to the
+// printer application for each page; the full scan of both pages with
 // zbar is shown beside it, and a label without codes, where only the survey
 // of the source runs.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "BarcodeCheck.h"
-#include "ThermalPreview.h"
 #include "barcodes.h"
-#include "page.h"
 #include "page_memory.h"
+#include "rasterformat.h"
+#include "thermal_core.h"
 
 namespace {
 
@@ -100,58 +97,39 @@ std::vector<unsigned char> RgbBytes(const cv::Mat& gray) {
   return rgb;
 }
 
-// Sends standard output to a file (or /dev/null) while it lives: the
-// conversion writes its printer bytes there.
-class RedirectStdout {
- public:
-  explicit RedirectStdout(const char* path) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    dup2(file, 1);
-    close(file);
-  }
-  ~RedirectStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  RedirectStdout(const RedirectStdout&) = delete;
-  RedirectStdout& operator=(const RedirectStdout&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-// The dots the conversion prints for the page: its printer bytes, decoded.
-cv::Mat PrintedDots(const cv::Mat& gray, int imageSelected) {
-  char path[] = "/tmp/bench_barcode_check_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) throw std::runtime_error("no temporary file");
-  close(fd);
-  std::vector<unsigned char> rgb = RgbBytes(gray);
-  {
-    RedirectStdout redirect(path);
-    SendOnePage_RGB_CV(reinterpret_cast<char*>(rgb.data()), rgb.size(), LabelHeader(), LabelSettings(imageSelected));
-  }
-  std::vector<unsigned char> bytes;
-  FILE* file = std::fopen(path, "rb");
-  for (int c; file && (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
-  if (file) std::fclose(file);
-  unlink(path);
-  thermalpreview::Preview preview = thermalpreview::Decode(bytes);
-  if (preview.pages.empty()) throw std::runtime_error("the conversion printed no page");
-  return preview.pages[0].image;
+// One conversion of the label by the printing core, its printer bytes kept
+// in memory; with images, also the pictures the application checks.
+void ConvertLabel(std::vector<unsigned char>& rgb, int imageSelected, std::string& bytes,
+                  ThermalPageImages* images = nullptr) {
+  const cups_page_header2_t header = LabelHeader();
+  bytes.clear();
+  ThermalSink sink = ThermalStringSink(&bytes);
+  std::string error;
+  if (ThermalConvertPage(PageDescFromHeader(&header), rgb.data(), rgb.size(), LabelSettings(imageSelected), &sink,
+                         &error, images) != 0)
+    throw std::runtime_error(error);
 }
 
-// One page conversion per iteration, printer bytes to /dev/null.
+// The dots the conversion prints for the page, as the core hands them to
+// the application's check.
+cv::Mat PrintedDots(const cv::Mat& gray, int imageSelected) {
+  std::vector<unsigned char> rgb = RgbBytes(gray);
+  std::string bytes;
+  ThermalPageImages images;
+  ConvertLabel(rgb, imageSelected, bytes, &images);
+  if (images.printed.empty()) throw std::runtime_error("the conversion printed no page");
+  return cv::Mat(static_cast<int>(images.printedHeight), static_cast<int>(images.printedWidth), CV_8UC1,
+                 images.printed.data())
+      .clone();
+}
+
+// One page conversion per iteration.
 void Convert(benchmark::State& state, int imageSelected) {
   std::vector<unsigned char> rgb = RgbBytes(Label(true));
-  RedirectStdout discard("/dev/null");
+  std::string bytes;
   for (auto _ : state) {
-    int result = SendOnePage_RGB_CV(reinterpret_cast<char*>(rgb.data()), rgb.size(), LabelHeader(),
-                                    LabelSettings(imageSelected));
-    benchmark::DoNotOptimize(result);
+    ConvertLabel(rgb, imageSelected, bytes);
+    benchmark::DoNotOptimize(bytes.data());
   }
 }
 

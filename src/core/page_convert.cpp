@@ -39,13 +39,12 @@ void KeepImages(const ThermalPageDesc& desc, const ThermalLibraryPage& page, ZoH
   images->sourceHeight = desc.height;
   images->source.resize(static_cast<size_t>(desc.width) * desc.height);
   cv::Mat gray(rows, cols, CV_8UC1, images->source.data());
-  if (page.bitsPerPixel == 8) {
+  if (page.bitsPerPixel == 8)
     cv::Mat(rows, cols, CV_8UC1, page.data).copyTo(gray);
-  } else {
-    const bool alpha = page.bitsPerPixel == 32;
-    cv::cvtColor(cv::Mat(rows, cols, alpha ? CV_8UC4 : CV_8UC3, page.data), gray,
-                 alpha ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
-  }
+  else if (page.bitsPerPixel == 24)
+    ThermalGrayFromRgbLines(page.data, static_cast<size_t>(desc.width) * 3, gray.data, desc.width, desc.height);
+  else
+    cv::cvtColor(cv::Mat(rows, cols, CV_8UC4, page.data), gray, cv::COLOR_RGBA2GRAY);
   images->printedWidth = static_cast<uint32_t>(out.lOutWidth);
   images->printedHeight = static_cast<uint32_t>(out.lOutHeight);
   images->printed.resize(static_cast<size_t>(out.lOutWidth) * static_cast<size_t>(out.lOutHeight));

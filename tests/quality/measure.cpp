@@ -1,10 +1,7 @@
 // Measurements of printed pages (see measure.h).
 #include "measure.h"
 
-#include <cups/raster.h>
-#include <fcntl.h>
 #include <tesseract/baseapi.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BarcodeCheck.h"
+#include "PreviewSource.h"
 
 namespace thermalquality {
 
@@ -57,32 +55,16 @@ cv::Mat AlignedPrint(const cv::Mat& printed, const cv::Size& size) {
 
 }  // namespace
 
+// Through thermal-preview's reader of source pages, which checks the
+// header before it allocates anything.
 bool ReadRasterPage(const std::string& path, cv::Mat& gray, int& dpi, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    error = path + ": cannot open";
+  thermalpreview::SourcePages pages;
+  if (!pages.Open(path, error) || !pages.Next(gray, error) || pages.resolution() <= 0) {
+    error = path + ": " + (error.empty() ? "no raster page" : error);
     return false;
   }
-  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
-  cups_page_header2_t header;
-  bool ok = raster && cupsRasterReadHeader2(raster, &header);
-  if (!ok) {
-    error = path + ": no raster page";
-  } else if (header.cupsBitsPerPixel != 8 ||
-             (header.cupsColorSpace != CUPS_CSPACE_W && header.cupsColorSpace != CUPS_CSPACE_SW) ||
-             header.cupsBytesPerLine != header.cupsWidth || header.cupsWidth == 0 || header.cupsHeight == 0 ||
-             header.cupsWidth > 1 << 16 || header.cupsHeight > 1 << 16) {
-    error = path + ": not an 8-bit gray page of a sensible size";
-    ok = false;
-  } else {
-    gray.create(static_cast<int>(header.cupsHeight), static_cast<int>(header.cupsWidth), CV_8UC1);
-    for (int y = 0; ok && y < gray.rows; ++y) ok = cupsRasterReadPixels(raster, gray.ptr(y), header.cupsBytesPerLine);
-    if (!ok) error = path + ": the page ends early";
-    dpi = static_cast<int>(header.HWResolution[0]);
-  }
-  if (raster) cupsRasterClose(raster);
-  close(fd);
-  return ok;
+  dpi = pages.resolution();
+  return true;
 }
 
 cv::Mat RegionMask(const cv::Mat& regionPage, int gray) {

@@ -14,7 +14,7 @@
 
 namespace thermalquality {
 
-// The first page of a CUPS raster file (8-bit gray, 255 white) and its
+// The first page of a CUPS raster file as gray (255 white) and its
 // resolution across; on failure returns false and says why in error.
 bool ReadRasterPage(const std::string& path, cv::Mat& gray, int& dpi, std::string& error);
 

@@ -232,6 +232,7 @@ bool SourcePages::NextRasterPage(cv::Mat& gray, std::string& error) {
     return false;
   }
   const std::string page = "source page " + std::to_string(++pagesRead_) + ": ";
+  resolution_ = static_cast<int>(header.HWResolution[0]);
   ThermalPageDesc desc = PageDescFromHeader(&header);
   bool grayPage = desc.colorSpace == THERMAL_CSPACE_W || desc.colorSpace == THERMAL_CSPACE_SW ||
                   desc.colorSpace == THERMAL_CSPACE_K;

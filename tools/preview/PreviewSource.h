@@ -30,6 +30,8 @@ class SourcePages {
   // Reads the next page into gray. False at the end of the file (error
   // empty) or when the page cannot be read (error says why).
   bool Next(cv::Mat& gray, std::string& error);
+  // The resolution across of the last raster page read; 0 for a picture.
+  int resolution() const { return resolution_; }
 
  private:
   // Reads the next page of the raster stream.
@@ -41,6 +43,7 @@ class SourcePages {
   ThermalRasterInput* input_ = nullptr;  // the raster stream's read buffer
   cups_raster_t* raster_ = nullptr;
   int pagesRead_ = 0;
+  int resolution_ = 0;
 };
 
 }  // namespace thermalpreview
