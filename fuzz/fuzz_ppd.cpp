@@ -1,5 +1,6 @@
 // Fuzz target: printer option values from a PPD file and job options, read
-// into the settings record, then a small page printed with those settings.
+// into the settings record, then a job of one small page printed with those
+// settings through the job loop.
 //
 // Input: lines. The first is the job's option string ("OP_Cutter=2
 // orientation-requested=4"), the second the *cupsModelNumber, each further
@@ -12,11 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cupsppd.h"
 #include "filter.h"
+#include "job_checks.h"
+#include "job_loop.h"
 #include "settings.h"
 #include "thermal_core.h"
 
@@ -99,6 +103,38 @@ ppd_file_t* OpenPpd(const std::string& text) {
   THERMAL_PPD_CALLS_END
 }
 
+// The job's one page: the sample page, 8-bit gray at 203 dpi, twice.
+class SamplePageSource : public ThermalPageSource {
+ public:
+  explicit SamplePageSource(CheckingReport* report) : report_(report) {}
+  bool NextPage(ThermalPageDesc* page) override {
+    if (given_) return false;
+    given_ = true;
+    *page = ThermalPageDesc{};
+    page->width = kWidth;
+    page->height = kHeight;
+    page->bitsPerPixel = page->bitsPerColor = 8;
+    page->bytesPerLine = kWidth;
+    page->colorSpace = THERMAL_CSPACE_SW;
+    page->colorOrder = THERMAL_ORDER_CHUNKED;
+    page->resolutionX = page->resolutionY = 203;
+    page->copies = 2;
+    report_->PageComing();
+    return true;
+  }
+  bool ReadLine(unsigned char* line, size_t bytes) override {
+    static const std::vector<unsigned char> kPage = SamplePage();
+    if (line_ >= kHeight || bytes != kWidth) return false;
+    memcpy(line, kPage.data() + line_++ * kWidth, kWidth);
+    return true;
+  }
+
+ private:
+  CheckingReport* report_;
+  bool given_ = false;
+  unsigned line_ = 0;
+};
+
 // Counts the printer bytes without keeping them: a huge feed setting is
 // gigabytes of ESC J.
 int CountBytes(void* context, const void*, size_t length) {
@@ -138,32 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // metres of paper) a feed takes no path that a shorter one does not.
   if (settings.iFeedLengthPageEnd > kMaxFuzzFeedUnits || settings.iFeedLengthDocEnd > kMaxFuzzFeedUnits) return 0;
 
-  static const std::vector<unsigned char> kPage = SamplePage();
-  std::vector<unsigned char> pixels = kPage;
-  ThermalPageDesc desc = {};
-  desc.width = kWidth;
-  desc.height = kHeight;
-  desc.bitsPerPixel = desc.bitsPerColor = 8;
-  desc.bytesPerLine = kWidth;
-  desc.colorSpace = THERMAL_CSPACE_SW;
-  desc.colorOrder = THERMAL_ORDER_CHUNKED;
-  desc.resolutionX = desc.resolutionY = 203;
-  desc.copies = 2;
-
   size_t written = 0;
-  ThermalSink sink = {CountBytes, &written, 0};
-  ThermalStartJob(settings, &sink);
-  ThermalStartPage(settings, &sink);
-  char problem[256];
-  if (ThermalValidatePage(&desc, &settings, problem, sizeof(problem))) {
-    const size_t before = written;
-    std::string error;
-    // A page that fails writes none of its data and says why.
-    if (ThermalConvertPage(desc, pixels.data(), pixels.size(), settings, &sink, &error) != 0 &&
-        (error.empty() || written != before))
-      abort();
-  }
-  ThermalEndPage(settings, &sink);
-  ThermalEndJob(settings, &sink);
+  CheckingReport report([&written] { return written; });
+  SamplePageSource page(&report);
+  ThermalJob job(settings, ThermalSink{CountBytes, &written, 0}, ThermalDefaultLimits(), nullptr, &report);
+  job.Run(&page);
   return 0;
 }

@@ -1,14 +1,15 @@
-// Fuzz target: a CUPS raster stream through the filter's page loop.
+// Fuzz target: a CUPS raster stream through the filter's job loop.
 //
 // Input: four settings bytes, then the raster stream as the print system
-// would hand it to the filter. The pages are read from memory with libcups'
-// reader and go through the core's page reader as the filter's pages do:
-// checked against the filter's limits, colour pages that only their gray
-// matters for through the gray band, lines that never arrive paper white,
-// converted with the settings; the printer bytes go to a string. A page
-// whose header holds a number N in cupsInteger[15] (a field the driver
-// never reads) has the job cancelled after its N-th line, as a SIGTERM
-// would: the reader stops there, the page is printed and the job ends.
+// would hand it to the filter. The pages are read from memory by the
+// filter's raster page source and go through the core's job loop as the
+// filter's pages do: checked against the limits, colour pages that only
+// their gray matters for through the gray band, lines that never arrive
+// paper white, converted with the settings; the printer bytes go to a
+// string. A page whose header holds a number N in cupsInteger[15] (a field
+// the driver never reads) has the job cancelled after its N-th line, as a
+// SIGTERM would: the reader stops there, the page is printed and the job
+// ends.
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,8 @@
 #include <string>
 
 #include "cupsppd.h"
-#include "page_reader.h"
+#include "job_checks.h"
+#include "job_loop.h"
 #include "preview_check.h"
 #include "rasterformat.h"
 #include "thermal_core.h"
@@ -93,53 +95,32 @@ bool SmallEnough(const ThermalPageDesc& page) {
          page.copies <= kMaxFuzzCopies && page.copies * bytes <= kMaxFuzzCopyBytes;
 }
 
-// The raster stream's lines, with the cancel that comes after a number of
-// them.
-struct Lines {
-  cups_raster_t* raster;
-  uint32_t untilCancel;  // lines still to read before the cancel; 0: none comes
-  volatile sig_atomic_t cancel;
-};
-
-// The page reader's source: the next line of the stream; the cancel is set
-// once its line has been read.
-bool ReadLine(void* context, unsigned char* line, size_t bytes) {
-  Lines* lines = static_cast<Lines*>(context);
-  if (!cupsRasterReadPixels(lines->raster, line, static_cast<unsigned>(bytes))) return false;
-  if (lines->untilCancel > 0 && --lines->untilCancel == 0) lines->cancel = 1;
-  return true;
-}
-
-// The filter's page loop: header, the page reader (validation, memory,
-// lines, cancel, conversion), framing. A refused or failed page ends the job
-// having written none of its data and said why.
-void ReadPages(cups_raster_t* raster, const OEMDEV& settings, ThermalSink* sink, const std::string& out) {
-  ThermalPageReader reader;
-  Lines lines = {raster, 0, 0};
-  cups_page_header2_t header;
-  while (!lines.cancel && cupsRasterReadHeader2(raster, &header)) {
-    const ThermalPageDesc desc = PageDescFromHeader(&header);
-    if (!SmallEnough(desc)) return;
-    std::string error;
-    const size_t before = out.size();
-    if (reader.Begin(desc, settings, ThermalDefaultLimits(), &error) != ThermalPageStart::kReady) {
-      if (error.empty() || out.size() != before) abort();
-      return;
-    }
-    lines.untilCancel = header.cupsInteger[15];
-    ThermalStartPage(settings, sink);
-    reader.ReadLines(ReadLine, &lines, &lines.cancel);
-    int converted = 0;
-    if (desc.copies != 0 && desc.height != 0) {
-      const size_t start = out.size();
-      converted = reader.Finish(desc.copies, sink, &error);
-      if (converted != 0 && (error.empty() || out.size() != start)) abort();
-    }
-    ThermalEndPage(settings, sink);
-    reader.End();
-    if (converted != 0) return;
+// The filter's raster pages, read from memory, with three additions for
+// fuzzing: pages too large to fuzz end the input, a page's cupsInteger[15]
+// cancels the job after that many of its lines, and the checking report
+// hears of every page before the job takes it.
+class FuzzPages : public RasterPageSource {
+ public:
+  FuzzPages(cups_raster_t* raster, CheckingReport* report) : RasterPageSource(raster), report_(report) {}
+  bool NextPage(ThermalPageDesc* page) override {
+    if (!RasterPageSource::NextPage(page) || !SmallEnough(*page)) return false;
+    untilCancel_ = header().cupsInteger[15];
+    report_->PageComing();
+    return true;
   }
-}
+  // The cancel is set once its line has been read.
+  bool ReadLine(unsigned char* line, size_t bytes) override {
+    if (!RasterPageSource::ReadLine(line, bytes)) return false;
+    if (untilCancel_ > 0 && --untilCancel_ == 0) cancel = 1;
+    return true;
+  }
+
+  volatile sig_atomic_t cancel = 0;
+
+ private:
+  CheckingReport* report_;
+  uint32_t untilCancel_ = 0;  // lines still to read before the cancel; 0: none comes
+};
 
 }  // namespace
 
@@ -149,14 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input = {data + kSettingsBytes, size - kSettingsBytes};
 
   std::string out;
-  ThermalSink sink = ThermalStringSink(&out);
-  ThermalStartJob(settings, &sink);
   cups_raster_t* raster = cupsRasterOpenIO(ReadInput, &input, CUPS_RASTER_READ);
-  if (raster) {
-    ReadPages(raster, settings, &sink, out);
-    cupsRasterClose(raster);
-  }
-  ThermalEndJob(settings, &sink);
+  CheckingReport report([&out] { return out.size(); });
+  FuzzPages pages(raster, &report);
+  ThermalJob job(settings, ThermalStringSink(&out), ThermalDefaultLimits(), &pages.cancel, &report);
+  job.Run(&pages);
+  if (raster) cupsRasterClose(raster);
 
   CheckPreviewDecodes(out);
   return 0;

@@ -1,6 +1,7 @@
 /*
- * The filter's job loop: cancellation, and the raster pages read from libcups
- * through the core's page reader into the printer's commands.
+ * The filter's job: cancellation, and the raster pages read from libcups
+ * through the core's job loop into the printer's commands, with the print
+ * system's messages about them.
  */
 #include "filter.h"
 
@@ -17,8 +18,8 @@
 #include <string>
 
 #include "output.h"
+#include "job_loop.h"
 #include "page_memory.h"
-#include "page_reader.h"
 #include "rasterformat.h"
 #include "status.h"
 #include "thermal_core.h"
@@ -27,50 +28,26 @@ volatile sig_atomic_t CancelJob = 0;
 
 namespace {
 
-// The page reader's source: the next line of the raster stream.
-bool ReadRasterLine(void* raster, unsigned char* line, size_t bytes) {
-  return cupsRasterReadPixels(static_cast<cups_raster_t*>(raster), line, static_cast<unsigned>(bytes)) != 0;
-}
-
-// Reads all pages from the raster stream, starting with the header already
-// read, and writes their commands to sink; returns the exit status.
-int ReadPages(cups_raster_t* raster, cups_page_header2_t* header, const OEMDEV& settings, const ThermalLimits& limits,
-              ThermalSink* sink, bool pollBackChannel) {
-  ThermalPageReader reader;
-  for (int page = 1;; ++page) {
-    // Refused pages end the job before anything of them is allocated or written.
-    const ThermalPageDesc desc = PageDescFromHeader(header);
-    std::string problem;
-    if (reader.Begin(desc, settings, limits, &problem) != ThermalPageStart::kReady) {
-      fprintf(stderr, "ERROR: Page %d: %s\n", page, problem.c_str());
-      return 1;
-    }
-    ThermalStartPage(settings, sink);
-    if (sink->failed) return 1;
-    reader.ReadLines(ReadRasterLine, raster, &CancelJob);
-    // The conversion carries the copy count itself, so once per page.
-    int converted = 0;
-    if (desc.copies != 0 && desc.height != 0) {
-      fprintf(stderr, "INFO: Printing page %d\n", page);
-      std::string error;
-      converted = reader.Finish(desc.copies, sink, &error);
-      if (converted == 0)
-        fprintf(stderr, "PAGE: %d %u\n", page, desc.copies);
-      else
-        fprintf(stderr, "ERROR: %s\n", error.c_str());
-    }
-    ThermalEndPage(settings, sink);
-    reader.End();
-    if (converted != 0 || sink->failed) return 1;
-    // Pass on what the printer reported meanwhile (paper, supply levels)
-    // without waiting for it.
-    if (pollBackChannel) GetStatus(0);
-
-    // Checked before reading on, so a cancelled job does not wait for input.
-    if (CancelJob) return 0;
-    if (!cupsRasterReadHeader2(raster, header)) return 0;
+// The filter's messages about its pages to the print system, and a look at
+// the printer's back channel after each page.
+class FilterReport : public ThermalJobReport {
+ public:
+  explicit FilterReport(bool pollBackChannel) : pollBackChannel_(pollBackChannel) {}
+  void PageRefused(int page, const std::string& reason) override {
+    fprintf(stderr, "ERROR: Page %d: %s\n", page, reason.c_str());
   }
-}
+  void PagePrinting(int page) override { fprintf(stderr, "INFO: Printing page %d\n", page); }
+  void PagePrinted(int page, uint32_t copies) override { fprintf(stderr, "PAGE: %d %u\n", page, copies); }
+  void PageFailed(int, const std::string& reason) override { fprintf(stderr, "ERROR: %s\n", reason.c_str()); }
+  // Passes on what the printer reported meanwhile (paper, supply levels)
+  // without waiting for it.
+  void PageEnded(int) override {
+    if (pollBackChannel_) GetStatus(0);
+  }
+
+ private:
+  bool pollBackChannel_;
+};
 
 // The filter's limits: the default memory ceiling, and the copies of one page
 // from THERMAL_MAX_COPIES (a whole number from 1) or the default 9999.
@@ -90,9 +67,9 @@ ThermalLimits FilterLimits() {
 }
 
 // Reports a failed write of printer data once.
-void ReportOutputFailure(const ThermalSink& sink) {
+void ReportOutputFailure(int writeError) {
   fprintf(stderr, "ERROR: Unable to write printer data: %s\n",
-          sink.failed > 0 ? strerror(sink.failed) : "the output did not accept it");
+          writeError > 0 ? strerror(writeError) : "the output did not accept it");
 }
 
 }  // namespace
@@ -140,35 +117,28 @@ int RunJob(int argc, char* argv[]) {
     }
   }
 
-  const ThermalLimits limits = FilterLimits();
-  ThermalSink sink = ThermalStdoutSink();
-  ThermalStartJob(settings, &sink);
-
-  int status = 1;
   // On the heap: 64 KiB is no stack object.
   std::unique_ptr<ThermalRasterInput> rasterInput(new ThermalRasterInput());
   rasterInput->fd = input;
-  cups_raster_t* raster = sink.failed ? nullptr : OpenBufferedRaster(rasterInput.get());
-  if (sink.failed) {
-    // Nothing reaches the printer: reading the pages would only waste them.
-  } else if (!raster) {
-    fprintf(stderr, "ERROR: Unable to read the raster stream\n");
-  } else {
-    // libcups also refuses headers it finds inconsistent, so an unreadable
-    // first header may be a corrupt page as well as an empty stream.
-    cups_page_header2_t header;
-    if (!cupsRasterReadHeader2(raster, &header))
-      fprintf(stderr, "ERROR: The raster stream holds no readable page\n");
-    else if (!CancelJob)
-      status = ReadPages(raster, &header, settings, limits, &sink, backChannelOpen);
-  }
-
+  cups_raster_t* raster = OpenBufferedRaster(rasterInput.get());
+  RasterPageSource pages(raster);
+  FilterReport report(backChannelOpen);
+  ThermalJob printJob(settings, ThermalStdoutSink(), FilterLimits(), &CancelJob, &report);
+  const bool printed = printJob.Run(&pages);
   if (raster) cupsRasterClose(raster);
-  // The document end goes out after a failed page too, as long as the
-  // printer still takes data: it cuts and resets what was printed.
-  if (!sink.failed) ThermalEndJob(settings, &sink);
-  if (sink.failed) {
-    ReportOutputFailure(sink);
+
+  int status = printed ? 0 : 1;
+  if (printJob.writeFailed()) {
+    ReportOutputFailure(printJob.writeError());
+    status = 1;
+  } else if (printJob.pages() == 0) {
+    // libcups also refuses headers it finds inconsistent, so an unreadable
+    // first header may be a corrupt page as well as an empty stream. A job
+    // cancelled before its first page printed nothing either.
+    if (!raster)
+      fprintf(stderr, "ERROR: Unable to read the raster stream\n");
+    else if (!printJob.cancelled())
+      fprintf(stderr, "ERROR: The raster stream holds no readable page\n");
     status = 1;
   }
   CloseJob(ppd, &job);

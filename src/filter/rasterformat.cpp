@@ -1,4 +1,5 @@
-// CUPS raster page headers in the printing core's terms, and the buffered reader.
+// CUPS raster page headers in the printing core's terms, the buffered reader,
+// and the stream's pages for the job loop.
 #include "rasterformat.h"
 
 #include <errno.h>
@@ -63,4 +64,17 @@ cups_raster_t* OpenBufferedRaster(ThermalRasterInput* input) {
   if (!input) return nullptr;
   input->start = input->end = 0;
   return cupsRasterOpenIO(ReadBuffered, input, CUPS_RASTER_READ);
+}
+
+// libcups also refuses headers it finds inconsistent: they end the pages as
+// the stream's end does.
+bool RasterPageSource::NextPage(ThermalPageDesc* page) {
+  if (!raster_ || !cupsRasterReadHeader2(raster_, &header_)) return false;
+  *page = PageDescFromHeader(&header_);
+  return true;
+}
+
+// The next line of the page, as libcups unpacks it.
+bool RasterPageSource::ReadLine(unsigned char* line, size_t bytes) {
+  return raster_ && cupsRasterReadPixels(raster_, line, static_cast<unsigned>(bytes)) != 0;
 }

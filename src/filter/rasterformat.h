@@ -1,5 +1,6 @@
-// CUPS raster page headers in the printing core's terms, and the buffered
-// reader of a raster stream.
+// CUPS raster page headers in the printing core's terms, the buffered
+// reader of a raster stream, and the stream's pages as the job loop pulls
+// them.
 #pragma once
 
 #include <stddef.h>
@@ -32,4 +33,23 @@ cups_raster_t* OpenBufferedRaster(ThermalRasterInput* input);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include "job_loop.h"
+
+/* The pages of a raster stream for the job loop: each header, then its
+   lines, read with libcups. A null stream holds no pages. */
+class RasterPageSource : public ThermalPageSource {
+ public:
+  explicit RasterPageSource(cups_raster_t* raster) : raster_(raster) {}
+  bool NextPage(ThermalPageDesc* page) override;
+  bool ReadLine(unsigned char* line, size_t bytes) override;
+  /* The header of the page NextPage gave last. */
+  const cups_page_header2_t& header() const { return header_; }
+
+ private:
+  cups_raster_t* raster_;
+  cups_page_header2_t header_ = {};
+};
 #endif
