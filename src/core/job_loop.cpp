@@ -46,17 +46,24 @@ void ThermalJob::Start() { ThermalStartJob(settings_, &sink_); }
 // Nothing of a refused page is written, not even its framing.
 ThermalPageStart ThermalJob::StartPage(const ThermalPageDesc& page, std::string* error,
                                        const ThermalLineAdapter& adapter) {
-  ++pages_;
   std::string reason;
   const ThermalPageStart start = reader_.Begin(page, settings_, limits_, &reason, adapter);
   if (start != ThermalPageStart::kReady) {
-    Fail(reason);
-    report_->PageRefused(pages_, reason);
-    if (error) *error = reason;
+    RefusePage(reason, error);
     return start;
   }
+  ++pages_;
   ThermalStartPage(settings_, &sink_);
   return start;
+}
+
+// Counts the refused page as a page of the job, so the report names it.
+void ThermalJob::RefusePage(const std::string& reason, std::string* error) {
+  reader_.End();
+  ++pages_;
+  Fail(reason);
+  report_->PageRefused(pages_, reason);
+  if (error) *error = reason;
 }
 
 // The lines stop at a cancel, as the page reader checks it.

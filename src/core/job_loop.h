@@ -70,6 +70,10 @@ class ThermalJob {
   // why in one line, the job's error is set, and nothing is written.
   ThermalPageStart StartPage(const ThermalPageDesc& page, std::string* error,
                              const ThermalLineAdapter& adapter = ThermalLineAdapter());
+  // Refuses a page for a reason of the front end's own (a format it does
+  // not take, a size beyond its media) as StartPage refuses one: any page
+  // still held is dropped, the job's error is set, and nothing is written.
+  void RefusePage(const std::string& reason, std::string* error);
   // Pulls the page's lines from source until it has them all, the source
   // has no more, or a cancel comes.
   void ReadLines(ThermalLineSource source, void* context);
