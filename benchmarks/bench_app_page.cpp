@@ -13,7 +13,7 @@
 #include "job_settings.h"
 #include "page_memory.h"
 #include "page_path.h"
-#include "page_reader.h"
+#include "job_loop.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ bool NextReceiptLine(void* context, unsigned char* line, size_t bytes) {
   return true;
 }
 
-// The filter's page path: its lines read into the page reader, the page
-// framing and the conversion.
+// The filter's page path: its lines pulled through the job loop into the
+// page reader, the page framing and the conversion.
 void BM_FilterPageConversion(benchmark::State& state) {
   (void)kProcessTuned;
   const std::vector<unsigned char> receipt = Receipt();
@@ -72,19 +72,14 @@ void BM_FilterPageConversion(benchmark::State& state) {
   desc.colorSpace = THERMAL_CSPACE_W;
   desc.resolutionX = desc.resolutionY = 203;
   desc.copies = 1;
-  ThermalPageReader reader;
   size_t bytes = 0;
+  ThermalJob job(settings, ThermalSink{CountBytes, &bytes, 0});
   for (auto _ : state) {
-    ThermalSink sink{CountBytes, &bytes, 0};
     std::string error;
-    if (reader.Begin(desc, settings, ThermalDefaultLimits(), &error) != ThermalPageStart::kReady)
-      state.SkipWithError(error.c_str());
-    ThermalStartPage(settings, &sink);
+    if (job.StartPage(desc, &error) != ThermalPageStart::kReady) state.SkipWithError(error.c_str());
     ReceiptLines lines{&receipt, 0};
-    reader.ReadLines(NextReceiptLine, &lines, nullptr);
-    if (reader.Finish(desc.copies, &sink, &error) != 0) state.SkipWithError(error.c_str());
-    ThermalEndPage(settings, &sink);
-    reader.End();
+    job.ReadLines(NextReceiptLine, &lines);
+    if (!job.EndPage(desc.copies, &error)) state.SkipWithError(error.c_str());
   }
   benchmark::DoNotOptimize(bytes);
 }

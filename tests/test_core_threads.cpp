@@ -1,6 +1,7 @@
 // The printing core run by several jobs at once: different pages, settings
-// and command families on several threads, each job into its own sink, give
-// exactly the bytes the same jobs give one after another.
+// and command families on several threads, each job through its own job
+// loop into its own sink, give exactly the bytes the same jobs give one
+// after another.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "core_pages.h"
-#include "thermal_core.h"
+#include "job_loop.h"
 
 namespace {
 
@@ -108,22 +109,21 @@ std::vector<Job> MakeJobs() {
   return jobs;
 }
 
-// A whole job of two pages into a memory sink; "" and a failure when a step failed.
+// A whole job of two pages through the job loop into a memory sink; "" and
+// a failure when a step failed.
 std::string RunJob(const Job& job) {
   std::string out;
-  ThermalSink sink = ThermalStringSink(&out);
-  char reason[256];
-  EXPECT_EQ(ThermalValidatePage(&job.page, &job.settings, reason, sizeof(reason)), 1) << reason;
-  ThermalStartJob(job.settings, &sink);
+  ThermalJob printJob(job.settings, ThermalStringSink(&out));
+  printJob.Start();
   for (int page = 0; page < 2; page++) {
-    std::vector<unsigned char> raster = job.raster;  // the conversion may work in place
     std::string error;
-    ThermalStartPage(job.settings, &sink);
-    EXPECT_EQ(ThermalConvertPage(job.page, raster.data(), raster.size(), job.settings, &sink, &error), 0) << error;
-    ThermalEndPage(job.settings, &sink);
+    EXPECT_EQ(printJob.StartPage(job.page, &error), ThermalPageStart::kReady) << error;
+    for (uint32_t y = 0; y < job.page.height; y++)
+      printJob.PutLine(y, job.raster.data() + static_cast<size_t>(y) * job.page.bytesPerLine);
+    EXPECT_TRUE(printJob.EndPage(job.page.copies, &error)) << error;
   }
-  ThermalEndJob(job.settings, &sink);
-  EXPECT_EQ(sink.failed, 0);
+  printJob.End();
+  EXPECT_FALSE(printJob.writeFailed());
   return out;
 }
 
