@@ -3,23 +3,16 @@
 
 #include <cstring>
 
-const ThermalOption kAppBarcodeCheck = {
-    nullptr,  // no PPD option: the filter does not check what it printed
-    "barcode-check",
-    nullptr,  // no settings field: the printed bytes do not depend on it
-    ThermalOptionKind::Boolean,
-    nullptr,
-    0,
-    1,
-    0,  // receipts: off (a receipt's codes are rarely critical, and the check costs time)
-    1,  // labels: on (a label that will not scan is stuck on a parcel)
-    kThermalEveryFamily,
-    false,
-    nullptr,
-    "Barcode Check",
-    "",
-    0,
-};
+constexpr ThermalOption kAppBarcodeCheck =
+    ThermalOptionRow(/*PPD: none, the filter does not check what it printed*/ nullptr, "barcode-check",
+                     /*field: none, the printed bytes do not depend on it*/ nullptr)
+        .Boolean()
+        // Off on receipts (a receipt's codes are rarely critical, and the
+        // check costs time), on on labels (a label that will not scan is stuck
+        // on a parcel).
+        .Defaults(/*receipt*/ 0, /*label*/ 1)
+        .Families(kThermalEveryFamily)
+        .Label("Barcode Check");
 
 // The table's rows with an attribute, then the application's own.
 const std::vector<const ThermalOption*>& AppAttributeOptions() {

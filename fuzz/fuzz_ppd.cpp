@@ -4,8 +4,9 @@
 //
 // Input: lines. The first is the job's option string ("OP_Cutter=2
 // orientation-requested=4"), the second the *cupsModelNumber, each further
-// line the default choice keyword of the next OP_ option in kOptions. Options
-// without a line are left out of the PPD.
+// line the default choice keyword of the next row of the option table
+// (kThermalOptions, in its order). Options without a line are left out of the
+// PPD.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,19 +22,11 @@
 #include "filter.h"
 #include "job_checks.h"
 #include "job_loop.h"
+#include "options.h"
 #include "settings.h"
 #include "thermal_core.h"
 
 namespace {
-
-const char* const kOptions[] = {
-    "OP_CommandMode",   "OP_PaperType",         "OP_ColorDither",       "OP_Orientation180",
-    "OP_MirrorPrint",   "OP_OffsetX",           "OP_OffsetY",           "OP_PrintBlankPage",
-    "OP_PrintBlankEnd", "OP_PrintSpeedLabel",   "OP_PrintDensityLabel", "OP_PrintSpeedReceipt",
-    "OP_Cutter",        "OP_FeedLengthPageEnd", "OP_FeedLengthDocEnd",  "OP_FeedBlankRows",
-    "OP_Beeper",        "OP_CashDrawer",        "OP_BeforeDocLogo",     "OP_BeforeDocLogoMode",
-    "OP_AfterDocLogo",  "OP_AfterDocLogoMode",
-};
 
 const char kPpdHead[] =
     "*PPD-Adobe: \"4.3\"\n"
@@ -81,8 +74,8 @@ std::string Keyword(const std::string& text) {
 std::string PpdText(const std::vector<std::string>& lines) {
   std::string ppd = kPpdHead;
   if (lines.size() > 1) ppd += "*cupsModelNumber: " + Keyword(lines[1]) + "\n";
-  for (size_t i = 2; i < lines.size() && i - 2 < sizeof(kOptions) / sizeof(kOptions[0]); i++) {
-    const std::string name = kOptions[i - 2];
+  for (size_t i = 2; i < lines.size() && i - 2 < static_cast<size_t>(kThermalOptionCount); i++) {
+    const std::string name = kThermalOptions[i - 2].ppdKeyword;
     const std::string choice = Keyword(lines[i]);
     ppd += "*OpenUI *" + name + ": PickOne\n*Default" + name + ": " + choice + "\n";
     ppd += "*" + name + " 0/Zero: \"\"\n*" + name + " " + choice + "/Fuzz: \"\"\n*CloseUI: *" + name + "\n";

@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 
@@ -21,6 +21,7 @@
 #include <cups/raster.h>
 
 #include "opened_ppd.h"
+#include "options.h"
 #include "run_command.h"
 #include "settings.h"
 #include "temp_folder.h"
@@ -36,52 +37,22 @@ using thermaltest::TempFolder;
 struct ModelCase {
   const char* file;
   int modelNumber;
-  std::map<std::string, int> defaults;  // OP_ options whose default is not 0
-  unsigned headDots;                    // raster width of the default page
-  bool receipt;                         // offers the options of receipt printers only
+  unsigned headDots;  // raster width of the default page
+  bool receipt;       // a receipt printer: its defaults, and the options of receipt printers only
   unsigned dpi = 203;
 };
 
 const ModelCase kModels[] = {
-    {"escpos58.ppd", 1001, {{"OP_CommandMode", 2}, {"OP_Cutter", 1}, {"OP_FeedLengthPageEnd", 5}}, 384, true},
-    {"escpos80.ppd", 1002, {{"OP_CommandMode", 2}, {"OP_Cutter", 1}, {"OP_FeedLengthPageEnd", 5}}, 576, true},
+    {"escpos58.ppd", 1001, 384, true},
+    {"escpos80.ppd", 1002, 576, true},
     // The label model's default page is 4 x 6 in: 812 of the head's 832 dots.
-    {"tspl4in.ppd", 1003, {{"OP_CommandMode", 1}, {"OP_PaperType", 1}}, 812, false},
+    {"tspl4in.ppd", 1003, 812, false},
     // At 300 dpi the same page is 1200 of the head's 1248 dots.
-    {"tspl300.ppd", 1004, {{"OP_CommandMode", 1}, {"OP_PaperType", 1}}, 1200, false, 300},
+    {"tspl300.ppd", 1004, 1200, false, 300},
 };
 
-// Every driver option with the range of values its choices must cover.
-struct OptionRange {
-  const char* name;
-  int lowest;
-  int highest;
-  bool receiptOnly = false;  // absent from the label model
-};
-const OptionRange kOptions[] = {
-    {"OP_CommandMode", 0, 2},
-    {"OP_Orientation180", 0, 1},
-    {"OP_MirrorPrint", 0, 1},
-    {"OP_OffsetX", -10, 10},
-    {"OP_OffsetY", -10, 10},
-    {"OP_ColorDither", 0, 1},
-    {"OP_PaperType", 0, 1},
-    {"OP_PrintSpeedLabel", 0, 6},
-    {"OP_PrintDensityLabel", 0, 15},
-    {"OP_PrintSpeedReceipt", 0, 1},
-    {"OP_Cutter", 0, 2},
-    {"OP_Beeper", 0, 3},
-    {"OP_CashDrawer", 0, 3},
-    {"OP_PrintBlankPage", 0, 1},
-    {"OP_PrintBlankEnd", 0, 1},
-    {"OP_FeedLengthPageEnd", 0, 20},
-    {"OP_FeedLengthDocEnd", 0, 20},
-    {"OP_BeforeDocLogo", 0, 10},
-    {"OP_BeforeDocLogoMode", 0, 3},
-    {"OP_AfterDocLogo", 0, 10},
-    {"OP_AfterDocLogoMode", 0, 3},
-    {"OP_FeedBlankRows", 0, 1, true},
-};
+// The option table's rows that only the receipt models' PPDs offer.
+const std::set<std::string> kReceiptOnlyOptions = {"OP_FeedBlankRows"};
 
 // Names a model in test output.
 void PrintTo(const ModelCase& model, std::ostream* out) { *out << model.file; }
@@ -126,37 +97,41 @@ TEST_P(PpdModel, DeclaresModelFilterAndCopies) {
   EXPECT_STREQ(file.get()->filters[0], "application/vnd.cups-raster 0 rastertothermal");
 }
 
-// Every choice keyword is exactly its decimal value, so that the filter's
-// atoi reads the value the text promises; the choices cover the range without
-// gaps and carry a readable text; the defaults are the model's.
+// Every row of the option table is an option of the PPD (but the receipt
+// printers' own on a label printer): a PickOne whose choice keywords are
+// exactly their decimal values, so that the filter's atoi reads the value the
+// text promises, each with a readable text; the choices are the row's, less
+// those only the application offers, without gaps; the default the filter
+// reads is the row's for the model. And every OP_ option of the PPD is a row.
 TEST_P(PpdModel, OffersEveryDriverOptionWithNumericChoices) {
   OpenedPpd file(CompiledPpdPath(GetParam().file));
   ASSERT_NE(file.get(), nullptr);
-  for (const OptionRange& range : kOptions) {
-    SCOPED_TRACE(range.name);
-    ppd_option_t* option = ppdFindOption(file.get(), range.name);
-    if (range.receiptOnly && !GetParam().receipt) {
+  for (int i = 0; i < kThermalOptionCount; ++i) {
+    const ThermalOption& row = kThermalOptions[i];
+    SCOPED_TRACE(row.ppdKeyword);
+    ppd_option_t* option = ppdFindOption(file.get(), row.ppdKeyword);
+    if (!GetParam().receipt && kReceiptOnlyOptions.count(row.ppdKeyword)) {
       EXPECT_EQ(option, nullptr);
       continue;
     }
     ASSERT_NE(option, nullptr);
     EXPECT_EQ(option->ui, PPD_UI_PICKONE);
     std::set<int> values;
-    for (int i = 0; i < option->num_choices; i++) {
-      const ppd_choice_t& choice = option->choices[i];
+    for (int c = 0; c < option->num_choices; c++) {
+      const ppd_choice_t& choice = option->choices[c];
       int value = atoi(choice.choice);
       EXPECT_EQ(std::to_string(value), choice.choice);
       EXPECT_STRNE(choice.text, choice.choice);
       EXPECT_TRUE(values.insert(value).second) << "duplicate choice " << value;
     }
-    ASSERT_FALSE(values.empty());
-    EXPECT_EQ(*values.begin(), range.lowest);
-    EXPECT_EQ(*values.rbegin(), range.highest);
-    EXPECT_EQ(values.size(), static_cast<size_t>(range.highest - range.lowest + 1));
-
-    auto expected = GetParam().defaults.find(range.name);
-    int expectedDefault = expected == GetParam().defaults.end() ? 0 : expected->second;
-    EXPECT_EQ(getOptionChoiceIndex(range.name, file.get()), expectedDefault);
+    std::set<int> rowValues;
+    for (int value = row.minValue; value <= row.maxValue - row.applicationOnlyChoices; value++) rowValues.insert(value);
+    EXPECT_EQ(values, rowValues);
+    EXPECT_EQ(getOptionChoiceIndex(row.ppdKeyword, file.get()), ThermalOptionDefault(row, GetParam().receipt));
+  }
+  for (ppd_option_t* option = ppdFirstOption(file.get()); option; option = ppdNextOption(file.get())) {
+    if (strncmp(option->keyword, "OP_", 3) != 0) continue;
+    EXPECT_NE(ThermalFindPpdOption(option->keyword), nullptr) << option->keyword << " is not in the option table";
   }
 }
 

@@ -9,17 +9,17 @@
 
 namespace {
 
-const char* const kCommandModes[] = {"escpos-page", "tspl", "escpos-standard", nullptr};
+constexpr const char* kCommandModes[] = {"escpos-page", "tspl", "escpos-standard", nullptr};
 // "auto" is content-aware halftoning (OP_ContentAware in the PPD).
-const char* const kHalftoning[] = {"threshold", "error-diffusion", "auto", nullptr};
-const char* const kBlankRows[] = {"trim", "keep", nullptr};
-const char* const kRasterCommands[] = {"gs-v-0", "esc-star", nullptr};
-const char* const kCutter[] = {"none", "page", "document", nullptr};
-const char* const kBeeper[] = {"off", "page-start", "page-end", "document-start", nullptr};
-const char* const kCashDrawer[] = {"none", "drawer-1", "drawer-2", "both", nullptr};
-const char* const kBlankRowsInside[] = {"print", "feed", nullptr};
-const char* const kLogoSizes[] = {"normal", "double-width", "double-height", "double-both", nullptr};
-const char* const kPaperTypes[] = {"continuous", "labels", nullptr};
+constexpr const char* kHalftoning[] = {"threshold", "error-diffusion", "auto", nullptr};
+constexpr const char* kBlankRows[] = {"trim", "keep", nullptr};
+constexpr const char* kRasterCommands[] = {"gs-v-0", "esc-star", nullptr};
+constexpr const char* kCutter[] = {"none", "page", "document", nullptr};
+constexpr const char* kBeeper[] = {"off", "page-start", "page-end", "document-start", nullptr};
+constexpr const char* kCashDrawer[] = {"none", "drawer-1", "drawer-2", "both", nullptr};
+constexpr const char* kBlankRowsInside[] = {"print", "feed", nullptr};
+constexpr const char* kLogoSizes[] = {"normal", "double-width", "double-height", "double-both", nullptr};
+constexpr const char* kPaperTypes[] = {"continuous", "labels", nullptr};
 
 // Any error-diffusion choice selects the library's diffusion, 0 its threshold.
 // "auto" selects diffusion here too, for the continuous tone: content-aware
@@ -33,10 +33,10 @@ constexpr unsigned kStandard = ThermalFamilyBit(THERMAL_FAMILY_STANDARD);
 constexpr unsigned kTspl = ThermalFamilyBit(THERMAL_FAMILY_TSPL);
 constexpr unsigned kLabels = kTspl | ThermalFamilyBit(THERMAL_FAMILY_PAGE_MODE);
 
-using K = ThermalOptionKind;
+using Option = ThermalOptionRow;
 
 // Feeds count in units of 24 dot rows: 3 mm at 203 dpi.
-const char kFeedUnit[] = "units of 24 dot rows (3 mm at 203 dpi)";
+constexpr char kFeedUnit[] = "units of 24 dot rows (3 mm at 203 dpi)";
 
 }  // namespace
 
@@ -44,51 +44,130 @@ const char kFeedUnit[] = "units of 24 dot rows (3 mm at 203 dpi)";
 // of their own in the application: media-tracking, print-speed and
 // print-darkness stand for them, and halftoning "auto" for content-aware
 // halftoning.
-const ThermalOption kThermalOptions[] = {
-    {"OP_CommandMode", "command-mode", &OEMDEV::iCommandMode, K::Keyword, kCommandModes, 0, 2, 2, 1, kEvery, true,
-     nullptr, "Printer Language", "", 0},
-    {"OP_ColorDither", "halftoning", &OEMDEV::dwImageSelected, K::Keyword, kHalftoning, 0, 2, 0, 0, kEvery, true,
-     HalftoningSelector, "Halftoning", "", 1},
-    {"OP_ContentAware", nullptr, &OEMDEV::iContentAware, K::Boolean, nullptr, 0, 1, 0, 0, kEvery, false, nullptr,
-     "Content-Aware Halftoning", "", 0},
-    {"OP_Orientation180", "rotate-180", &OEMDEV::iOrientation180, K::Boolean, nullptr, 0, 1, 0, 0, kEvery, false,
-     nullptr, "Rotate 180 Degrees", "", 0},
-    {"OP_MirrorPrint", "mirror", &OEMDEV::iMirrorPrint, K::Boolean, nullptr, 0, 1, 0, 0, kEvery, false, nullptr,
-     "Mirror Image", "", 0},
-    {"OP_OffsetX", "offset-x", &OEMDEV::iOffsetX, K::Range, nullptr, -10, 10, 0, 0, kEvery, false, nullptr,
-     "Horizontal Offset (+ moves right)", "mm", 0},
-    {"OP_OffsetY", "offset-y", &OEMDEV::iOffsetY, K::Range, nullptr, -10, 10, 0, 0, kEvery, false, nullptr,
-     "Vertical Offset (+ moves down)", "mm", 0},
-    {"OP_PrintBlankPage", "blank-rows-top", &OEMDEV::iPrintBlankPage, K::Keyword, kBlankRows, 0, 1, 0, 0, kEvery, false,
-     nullptr, "Blank Rows at Page Top", "", 0},
-    {"OP_PrintBlankEnd", "blank-rows-bottom", &OEMDEV::iPrintBlankEnd, K::Keyword, kBlankRows, 0, 1, 0, 0, kEvery,
-     false, nullptr, "Blank Rows at Page Bottom", "", 0},
-    {"OP_PaperType", nullptr, &OEMDEV::iPaperType, K::Keyword, kPaperTypes, 0, 1, 0, 1, kLabels, false, nullptr,
-     "Paper Type", "", 0},
-    {"OP_PrintSpeedLabel", nullptr, &OEMDEV::iPrintSpeedLabel, K::Range, nullptr, 0, 6, 0, 0, kTspl, false, nullptr,
-     "Print Speed (0: printer default)", "in/s", 0},
-    {"OP_PrintDensityLabel", nullptr, &OEMDEV::iPrintDensityLabel, K::Range, nullptr, 0, 15, 0, 0, kTspl, false,
-     nullptr, "Print Darkness (0: printer default)", "level", 0},
-    {"OP_PrintSpeedReceipt", "raster-command", &OEMDEV::iPrintSpeedReceipt, K::Keyword, kRasterCommands, 0, 1, 0, 0,
-     kStandard, false, nullptr, "Raster Command", "", 0},
-    {"OP_Cutter", "cutter", &OEMDEV::iCutter, K::Keyword, kCutter, 0, 2, 1, 0, kStandard, false, nullptr, "Cutter", "", 0},
-    {"OP_FeedLengthPageEnd", "feed-page-end", &OEMDEV::iFeedLengthPageEnd, K::Range, nullptr, 0, 20, 5, 0, kStandard,
-     false, nullptr, "Feed at Page End", kFeedUnit, 0},
-    {"OP_FeedLengthDocEnd", "feed-document-end", &OEMDEV::iFeedLengthDocEnd, K::Range, nullptr, 0, 20, 0, 0, kStandard,
-     false, nullptr, "Feed at Document End", kFeedUnit, 0},
-    {"OP_FeedBlankRows", "blank-rows-inside", &OEMDEV::iFeedBlankRows, K::Keyword, kBlankRowsInside, 0, 1, 0, 0,
-     kStandard, false, nullptr, "Blank Rows inside a Page", "", 0},
-    {"OP_Beeper", "beeper", &OEMDEV::iBeeper, K::Keyword, kBeeper, 0, 3, 0, 0, kStandard, false, nullptr, "Beeper", "", 0},
-    {"OP_CashDrawer", "cash-drawer", &OEMDEV::iCashDrawer, K::Keyword, kCashDrawer, 0, 3, 0, 0, kStandard, false,
-     nullptr, "Cash Drawer at Document Start", "", 0},
-    {"OP_BeforeDocLogo", "logo-before", &OEMDEV::iBeforeDocLogo, K::Range, nullptr, 0, 10, 0, 0, kStandard, false,
-     nullptr, "Logo at Document Start (0: none)", "stored logo number", 0},
-    {"OP_BeforeDocLogoMode", "logo-before-size", &OEMDEV::iBeforeDocLogoMode, K::Keyword, kLogoSizes, 0, 3, 0, 0,
-     kStandard, false, nullptr, "Logo Size at Document Start", "", 0},
-    {"OP_AfterDocLogo", "logo-after", &OEMDEV::iAfterDocLogo, K::Range, nullptr, 0, 10, 0, 0, kStandard, false, nullptr,
-     "Logo at Document End (0: none)", "stored logo number", 0},
-    {"OP_AfterDocLogoMode", "logo-after-size", &OEMDEV::iAfterDocLogoMode, K::Keyword, kLogoSizes, 0, 3, 0, 0,
-     kStandard, false, nullptr, "Logo Size at Document End", "", 0},
+constexpr ThermalOption kThermalOptions[] = {
+    Option("OP_CommandMode", "command-mode", &OEMDEV::iCommandMode)
+        .Keywords(kCommandModes)
+        .Defaults(/*receipt*/ 2, /*label*/ 1)
+        .Families(kEvery)
+        .AnyPpdNumber()
+        .Label("Printer Language"),
+    Option("OP_ColorDither", "halftoning", &OEMDEV::dwImageSelected)
+        .Keywords(kHalftoning)
+        .ApplicationOnlyChoices(1)
+        .Default(0)
+        .Families(kEvery)
+        .AnyPpdNumber()
+        .FieldValue(HalftoningSelector)
+        .Label("Halftoning"),
+    Option("OP_ContentAware", /*attribute: halftoning auto*/ nullptr, &OEMDEV::iContentAware)
+        .Boolean()
+        .Default(0)
+        .Families(kEvery)
+        .Label("Content-Aware Halftoning"),
+    Option("OP_Orientation180", "rotate-180", &OEMDEV::iOrientation180)
+        .Boolean()
+        .Default(0)
+        .Families(kEvery)
+        .Label("Rotate 180 Degrees"),
+    Option("OP_MirrorPrint", "mirror", &OEMDEV::iMirrorPrint)
+        .Boolean()
+        .Default(0)
+        .Families(kEvery)
+        .Label("Mirror Image"),
+    Option("OP_OffsetX", "offset-x", &OEMDEV::iOffsetX)
+        .Range(-10, 10)
+        .Unit("mm")
+        .Default(0)
+        .Families(kEvery)
+        .Label("Horizontal Offset (+ moves right)"),
+    Option("OP_OffsetY", "offset-y", &OEMDEV::iOffsetY)
+        .Range(-10, 10)
+        .Unit("mm")
+        .Default(0)
+        .Families(kEvery)
+        .Label("Vertical Offset (+ moves down)"),
+    Option("OP_PrintBlankPage", "blank-rows-top", &OEMDEV::iPrintBlankPage)
+        .Keywords(kBlankRows)
+        .Default(0)
+        .Families(kEvery)
+        .Label("Blank Rows at Page Top"),
+    Option("OP_PrintBlankEnd", "blank-rows-bottom", &OEMDEV::iPrintBlankEnd)
+        .Keywords(kBlankRows)
+        .Default(0)
+        .Families(kEvery)
+        .Label("Blank Rows at Page Bottom"),
+    Option("OP_PaperType", /*attribute: media-tracking*/ nullptr, &OEMDEV::iPaperType)
+        .Keywords(kPaperTypes)
+        .Defaults(/*receipt*/ 0, /*label*/ 1)
+        .Families(kLabels)
+        .Label("Paper Type"),
+    Option("OP_PrintSpeedLabel", /*attribute: print-speed*/ nullptr, &OEMDEV::iPrintSpeedLabel)
+        .Range(0, 6)
+        .Unit("in/s")
+        .Default(0)
+        .Families(kTspl)
+        .Label("Print Speed (0: printer default)"),
+    Option("OP_PrintDensityLabel", /*attribute: print-darkness*/ nullptr, &OEMDEV::iPrintDensityLabel)
+        .Range(0, 15)
+        .Unit("level")
+        .Default(0)
+        .Families(kTspl)
+        .Label("Print Darkness (0: printer default)"),
+    Option("OP_PrintSpeedReceipt", "raster-command", &OEMDEV::iPrintSpeedReceipt)
+        .Keywords(kRasterCommands)
+        .Default(0)
+        .Families(kStandard)
+        .Label("Raster Command"),
+    Option("OP_Cutter", "cutter", &OEMDEV::iCutter)
+        .Keywords(kCutter)
+        .Defaults(/*receipt*/ 1, /*label*/ 0)
+        .Families(kStandard)
+        .Label("Cutter"),
+    Option("OP_FeedLengthPageEnd", "feed-page-end", &OEMDEV::iFeedLengthPageEnd)
+        .Range(0, 20)
+        .Unit(kFeedUnit)
+        .Defaults(/*receipt*/ 5, /*label*/ 0)
+        .Families(kStandard)
+        .Label("Feed at Page End"),
+    Option("OP_FeedLengthDocEnd", "feed-document-end", &OEMDEV::iFeedLengthDocEnd)
+        .Range(0, 20)
+        .Unit(kFeedUnit)
+        .Default(0)
+        .Families(kStandard)
+        .Label("Feed at Document End"),
+    Option("OP_FeedBlankRows", "blank-rows-inside", &OEMDEV::iFeedBlankRows)
+        .Keywords(kBlankRowsInside)
+        .Default(0)
+        .Families(kStandard)
+        .Label("Blank Rows inside a Page"),
+    Option("OP_Beeper", "beeper", &OEMDEV::iBeeper).Keywords(kBeeper).Default(0).Families(kStandard).Label("Beeper"),
+    Option("OP_CashDrawer", "cash-drawer", &OEMDEV::iCashDrawer)
+        .Keywords(kCashDrawer)
+        .Default(0)
+        .Families(kStandard)
+        .Label("Cash Drawer at Document Start"),
+    Option("OP_BeforeDocLogo", "logo-before", &OEMDEV::iBeforeDocLogo)
+        .Range(0, 10)
+        .Unit("stored logo number")
+        .Default(0)
+        .Families(kStandard)
+        .Label("Logo at Document Start (0: none)"),
+    Option("OP_BeforeDocLogoMode", "logo-before-size", &OEMDEV::iBeforeDocLogoMode)
+        .Keywords(kLogoSizes)
+        .Default(0)
+        .Families(kStandard)
+        .Label("Logo Size at Document Start"),
+    Option("OP_AfterDocLogo", "logo-after", &OEMDEV::iAfterDocLogo)
+        .Range(0, 10)
+        .Unit("stored logo number")
+        .Default(0)
+        .Families(kStandard)
+        .Label("Logo at Document End (0: none)"),
+    Option("OP_AfterDocLogoMode", "logo-after-size", &OEMDEV::iAfterDocLogoMode)
+        .Keywords(kLogoSizes)
+        .Default(0)
+        .Families(kStandard)
+        .Label("Logo Size at Document End"),
 };
 const int kThermalOptionCount = sizeof(kThermalOptions) / sizeof(kThermalOptions[0]);
 

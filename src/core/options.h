@@ -6,6 +6,7 @@
 // plus the code that acts on its field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "driver_settings.h"
@@ -46,6 +47,106 @@ struct ThermalOption {
   // choices end that many before maxValue (halftoning's "auto", which the
   // PPD offers as an option of its own, OP_ContentAware).
   int applicationOnlyChoices;
+};
+
+// Builds a ThermalOption field by field, so that a row of a table says what
+// each of its values is:
+//
+//   ThermalOptionRow("OP_Cutter", "cutter", &OEMDEV::iCutter)
+//       .Keywords(kCutter).Defaults(/*receipt*/ 1, /*label*/ 0).Families(kStandard).Label("Cutter")
+//
+// A row gives its choices (Keywords, Boolean or Range), its default, the
+// families that act on it and its label; the rest is optional. A row that
+// lacks one of those, or whose default is not one of its choices, does not
+// compile in a constexpr table.
+class ThermalOptionRow {
+  // The row with one field changed. (Ahead of its callers: clang does not
+  // find a member template defined further down the class when a constant
+  // expression calls it.)
+  template <typename T>
+  constexpr ThermalOptionRow With(T ThermalOption::*member, T value) const {
+    ThermalOptionRow next = *this;
+    next.row_.*member = value;
+    return next;
+  }
+
+ public:
+  // The PPD keyword, the IPP attribute and the settings field (each may be
+  // null, as in ThermalOption).
+  constexpr ThermalOptionRow(const char* ppdKeyword, const char* ippName, int32_t OEMDEV::*field) : row_() {
+    row_.ppdKeyword = ppdKeyword;
+    row_.ippName = ippName;
+    row_.field = field;
+    row_.unit = "";
+  }
+
+  // Keyword choices 0, 1, ..., one for each keyword of the list, which ends
+  // with nullptr.
+  template <std::size_t N>
+  constexpr ThermalOptionRow Keywords(const char* const (&keywords)[N]) const {
+    if (keywords[N - 1] != nullptr) throw "the keyword list does not end with nullptr";
+    ThermalOptionRow next = Choices(ThermalOptionKind::Keyword, 0, static_cast<int>(N) - 2);
+    next.row_.keywords = keywords;
+    return next;
+  }
+  constexpr ThermalOptionRow Boolean() const { return Choices(ThermalOptionKind::Boolean, 0, 1); }
+  constexpr ThermalOptionRow Range(int minValue, int maxValue) const {
+    return Choices(ThermalOptionKind::Range, minValue, maxValue);
+  }
+  // The unit of a Range value.
+  constexpr ThermalOptionRow Unit(const char* unit) const { return With(&ThermalOption::unit, unit); }
+  // The default choice on every printer, or on receipt and on label printers.
+  constexpr ThermalOptionRow Default(int choice) const { return Defaults(choice, choice); }
+  constexpr ThermalOptionRow Defaults(int receipt, int label) const {
+    ThermalOptionRow next = *this;
+    next.row_.receiptDefault = receipt;
+    next.row_.labelDefault = label;
+    next.given_ |= kDefaultGiven;
+    return next;
+  }
+  constexpr ThermalOptionRow Families(unsigned families) const { return With(&ThermalOption::families, families); }
+  constexpr ThermalOptionRow Label(const char* label) const { return With(&ThermalOption::label, label); }
+  // The filter takes any number the PPD gives (ThermalOption::ppdAnyNumber).
+  constexpr ThermalOptionRow AnyPpdNumber() const { return With(&ThermalOption::ppdAnyNumber, true); }
+  // The settings field gets fieldValue(choice) instead of the choice.
+  constexpr ThermalOptionRow FieldValue(int32_t (*fieldValue)(int choice)) const {
+    return With(&ThermalOption::fieldValue, fieldValue);
+  }
+  // The last count choices are the application's alone; the PPD's end
+  // before them.
+  constexpr ThermalOptionRow ApplicationOnlyChoices(int count) const {
+    return With(&ThermalOption::applicationOnlyChoices, count);
+  }
+
+  // The row, once it is complete (a throw here stops a constexpr table from
+  // compiling).
+  constexpr operator ThermalOption() const {
+    if (!(given_ & kChoicesGiven)) throw "the row gives no choices: Keywords, Boolean or Range";
+    if (!(given_ & kDefaultGiven)) throw "the row gives no default";
+    if (!row_.families) throw "the row names no family";
+    if (!row_.label) throw "the row has no label";
+    if (row_.minValue > row_.maxValue) throw "the row has no choices";
+    if (!InRange(row_.receiptDefault) || !InRange(row_.labelDefault)) throw "the default is not one of the choices";
+    if (row_.applicationOnlyChoices < 0 || row_.applicationOnlyChoices > row_.maxValue - row_.minValue)
+      throw "the PPD would offer no choice";
+    return row_;
+  }
+
+ private:
+  static constexpr unsigned kChoicesGiven = 1, kDefaultGiven = 2;
+
+  constexpr ThermalOptionRow Choices(ThermalOptionKind kind, int minValue, int maxValue) const {
+    ThermalOptionRow next = *this;
+    next.row_.kind = kind;
+    next.row_.minValue = minValue;
+    next.row_.maxValue = maxValue;
+    next.given_ |= kChoicesGiven;
+    return next;
+  }
+  constexpr bool InRange(int choice) const { return choice >= row_.minValue && choice <= row_.maxValue; }
+
+  ThermalOption row_;
+  unsigned given_ = 0;
 };
 
 extern const ThermalOption kThermalOptions[];
