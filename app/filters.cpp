@@ -25,9 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "drivers.h"
+#include "job_callbacks.h"
 #include "page_fit.h"
 #include "page_path.h"
-#include "thermal_app.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ cv::Rect DotsOf(double left, double top, double right, double bottom, double dot
 
 // The driver's job for one document: the job's print options (media,
 // resolution, copies, page ranges, scaling, orientation), the job
-// callbacks of job.cpp, and the blank page each document page is drawn on.
+// callbacks (job_callbacks.h), and the blank page each document page is drawn on.
 class DriverJob {
  public:
   DriverJob(pappl_job_t* job, pappl_device_t* device) : job_(job), device_(device) {}

@@ -1,7 +1,7 @@
 // The application's document filters: PDF (rendered with poppler), PNG and
 // JPEG, each turned into pages of 8-bit gray at the printer's resolution,
 // placed on the media as a CUPS queue places them (page_fit.h), and printed
-// through the driver's own page path (the job callbacks of job.cpp), as
+// through the driver's own page path (the job callbacks of job_callbacks.h), as
 // raster pages are.
 #pragma once
 

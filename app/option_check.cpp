@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "app_options.h"
+#include "drivers.h"
 #include "job_settings.h"
-#include "thermal_app.h"
 
 namespace {
 

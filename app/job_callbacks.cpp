@@ -1,6 +1,8 @@
 // The job callbacks: PAPPL's raster pages through the printing core into the
 // printer device. Every job has its own state (settings, page buffer, sink),
 // so printers print side by side; nothing here is shared between jobs.
+#include "job_callbacks.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,12 +15,12 @@
 
 #include "app_options.h"
 #include "barcode_warning.h"
+#include "drivers.h"
 #include "job_settings.h"
 #include "network_device.h"
 #include "option_check.h"
 #include "options.h"
 #include "page_path.h"
-#include "thermal_app.h"
 
 namespace {
 
