@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "app_job.h"
 #include "drivers.h"
 #include "job_callbacks.h"
 #include "page_fit.h"
-#include "page_path.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app_job.h"
 #include "app_options.h"
 #include "barcode_warning.h"
 #include "drivers.h"
@@ -20,7 +21,6 @@
 #include "network_device.h"
 #include "option_check.h"
 #include "options.h"
-#include "page_path.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The job callbacks a driver gives PAPPL (job_callbacks.cpp): a raster job's
-// start, pages, lines and end through the driver's job (page_path.h) into the
+// start, pages, lines and end through the driver's job (app_job.h) into the
 // printer device, and raw printer data sent as it is.
 #pragma once
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app_job.h"
 #include "job_settings.h"
 #include "page_memory.h"
-#include "page_path.h"
 #include "page_reader.h"
 
 namespace {

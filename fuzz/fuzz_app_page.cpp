@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "app_job.h"
 #include "job_settings.h"
-#include "page_path.h"
 #include "preview_check.h"
 #include "thermal_core.h"
 

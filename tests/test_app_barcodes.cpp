@@ -23,6 +23,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "app_job.h"
 #include "app_options.h"
 #include "app_server.h"
 #include "barcode_warning.h"
@@ -30,7 +31,6 @@
 #include "job_settings.h"
 #include "loopback_server.h"
 #include "models.h"
-#include "page_path.h"
 #include "run_command.h"
 
 namespace {
