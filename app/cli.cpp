@@ -16,7 +16,6 @@
 #include "discovery.h"
 #include "drivers.h"
 #include "network_device.h"
-#include "option_check.h"
 
 namespace {
 

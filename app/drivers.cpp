@@ -14,7 +14,6 @@
 #include "app_options.h"
 #include "command_family.h"
 #include "job_callbacks.h"
-#include "job_settings.h"
 #include "options.h"
 #include "printer_status.h"
 #include "testpage.h"

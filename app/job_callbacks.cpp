@@ -17,9 +17,7 @@
 #include "app_options.h"
 #include "barcode_warning.h"
 #include "drivers.h"
-#include "job_settings.h"
 #include "network_device.h"
-#include "option_check.h"
 #include "options.h"
 
 namespace {

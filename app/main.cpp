@@ -20,7 +20,6 @@
 #include "drivers.h"
 #include "filters.h"
 #include "network_device.h"
-#include "option_check.h"
 #include "options.h"
 #include "page_memory.h"
 #include "server_state.h"

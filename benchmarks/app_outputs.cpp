@@ -24,8 +24,8 @@
 #include <cups/cups.h>
 
 #include "app_job.h"
+#include "app_options.h"
 #include "command_family.h"
-#include "job_settings.h"
 #include "models.h"
 
 namespace {

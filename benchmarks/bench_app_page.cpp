@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app_job.h"
-#include "job_settings.h"
+#include "app_options.h"
 #include "page_memory.h"
 #include "page_reader.h"
 

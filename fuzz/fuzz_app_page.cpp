@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app_job.h"
-#include "job_settings.h"
+#include "app_options.h"
 #include "preview_check.h"
 #include "thermal_core.h"
 

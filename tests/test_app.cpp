@@ -16,7 +16,7 @@
 #include "filter_process.h"
 #include "opened_ppd.h"
 #include "app_job.h"
-#include "job_settings.h"
+#include "app_options.h"
 #include "raster_writer.h"
 #include "command_family.h"
 #include "models.h"

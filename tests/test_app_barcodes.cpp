@@ -28,7 +28,6 @@
 #include "app_server.h"
 #include "barcode_warning.h"
 #include "barcodes.h"
-#include "job_settings.h"
 #include "loopback_server.h"
 #include "models.h"
 #include "run_command.h"
