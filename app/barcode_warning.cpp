@@ -1,5 +1,11 @@
-// The barcode check's warnings (see barcode_warning.h).
+// The barcode check of a printed page and its warnings (see
+// barcode_warning.h).
 #include "barcode_warning.h"
+
+#include <exception>
+#include <utility>
+
+#include <opencv2/core.hpp>
 
 #include "zoapi.h"
 
@@ -38,6 +44,31 @@ bool DiffusedPage(const OEMDEV& settings) {
 }
 
 }  // namespace
+
+// The page's two pictures as OpenCV sees them, checked by the barcode
+// library.
+void CheckBarcodes(ThermalPageImages& images, AppPageBarcodes* result) {
+  *result = AppPageBarcodes();
+  const size_t sourceSize = static_cast<size_t>(images.sourceWidth) * images.sourceHeight;
+  const size_t printedSize = static_cast<size_t>(images.printedWidth) * images.printedHeight;
+  if (sourceSize == 0 || printedSize == 0) return;
+  if (images.source.size() != sourceSize || images.printed.size() != printedSize) {
+    result->failure = "the page's pictures do not match their sizes";
+    return;
+  }
+  try {
+    const cv::Mat source(static_cast<int>(images.sourceHeight), static_cast<int>(images.sourceWidth), CV_8UC1,
+                         images.source.data());
+    const cv::Mat printed(static_cast<int>(images.printedHeight), static_cast<int>(images.printedWidth), CV_8UC1,
+                          images.printed.data());
+    thermalbarcodes::PageCheck check = thermalbarcodes::CheckPrintedPage(source, printed);
+    result->found = check.source.size();
+    result->lost = std::move(check.lost);
+  } catch (const std::exception& e) {
+    *result = AppPageBarcodes();
+    result->failure = e.what();
+  }
+}
 
 std::string AppLostBarcodesWarning(unsigned page, const std::vector<thermalbarcodes::Barcode>& lost,
                                    const OEMDEV& settings) {

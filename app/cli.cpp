@@ -14,9 +14,8 @@
 
 #include "app_options.h"
 #include "discovery.h"
+#include "drivers.h"
 #include "network_device.h"
-#include "option_check.h"
-#include "thermal_app.h"
 
 namespace {
 

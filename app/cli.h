@@ -15,7 +15,7 @@
 //   application sets media-default and the NAME-default values itself.
 // - `submit`, `add` and `modify` send any value of the application's
 //   attributes, which the server then stores or substitutes (see
-//   option_check.h): they are checked first, and an unsupported one stops
+//   app_options.h): they are checked first, and an unsupported one stops
 //   the command with the reason before anything is sent.
 // - `status -d NOSUCH` reports the system's state with exit status 0; a
 //   printer subcommand for a printer that does not exist stops with the

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "drivers.h"
 #include "network_device.h"
-#include "thermal_app.h"
 
 namespace {
 

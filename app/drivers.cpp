@@ -3,6 +3,8 @@
 // printing core: the models from its model table, the vendor attributes from
 // its option table, and what each printer language can do from that
 // language's family.
+#include "drivers.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,10 +13,10 @@
 #include "app_icons.h"
 #include "app_options.h"
 #include "command_family.h"
-#include "job_settings.h"
+#include "job_callbacks.h"
 #include "options.h"
 #include "printer_status.h"
-#include "thermal_app.h"
+#include "testpage.h"
 
 namespace {
 

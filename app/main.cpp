@@ -17,13 +17,12 @@
 #include "app_options.h"
 #include "cli.h"
 #include "discovery.h"
-#include "filters.h"
+#include "document_filters.h"
+#include "drivers.h"
 #include "network_device.h"
-#include "option_check.h"
 #include "options.h"
 #include "page_memory.h"
 #include "server_state.h"
-#include "thermal_app.h"
 #include "web_strings.h"
 
 // The project version in CMake is the one version number of every program

@@ -2,6 +2,8 @@
 // with a frame along its edges, the model's name, a gray ramp (halftoning),
 // a checkerboard and one-dot lines (the head's dots), written as PNG into
 // the spool folder for PAPPL to print like any picture.
+#include "testpage.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +15,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "thermal_app.h"
+#include "drivers.h"
 
 namespace {
 
+// Draws the model's test page in 8-bit gray, as wide as its print head.
 cv::Mat TestPicture(const ThermalModel& model) {
   const int width = static_cast<int>(model.headDots);
   const int height = model.receipt ? width * 3 / 2 : width * 3 / 2;

@@ -23,10 +23,10 @@
 
 #include <cups/cups.h>
 
+#include "app_job.h"
+#include "app_options.h"
 #include "command_family.h"
-#include "job_settings.h"
 #include "models.h"
-#include "page_path.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "job_settings.h"
-#include "page_memory.h"
-#include "page_path.h"
+#include "app_job.h"
+#include "app_options.h"
 #include "job_loop.h"
+#include "page_memory.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "job_settings.h"
-#include "page_path.h"
+#include "app_job.h"
+#include "app_options.h"
 #include "preview_check.h"
 #include "thermal_core.h"
 

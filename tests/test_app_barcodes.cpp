@@ -23,14 +23,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "app_job.h"
 #include "app_options.h"
 #include "app_server.h"
 #include "barcode_warning.h"
 #include "barcodes.h"
-#include "job_settings.h"
 #include "loopback_server.h"
 #include "models.h"
-#include "page_path.h"
 #include "run_command.h"
 
 namespace {

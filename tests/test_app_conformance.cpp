@@ -28,7 +28,6 @@
 #include "app_options.h"
 #include "app_server.h"
 #include "command_family.h"
-#include "job_settings.h"
 #include "models.h"
 #include "options.h"
 #include "run_command.h"

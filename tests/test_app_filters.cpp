@@ -22,8 +22,8 @@
 #include "ThermalPreview.h"
 #include "app_server.h"
 #include "decoded_stream.h"
-#include "filters.h"
 #include "page_fit.h"
+#include "pdf_filter.h"
 #include "pdf_samples.h"
 #include "private_cupsd.h"
 

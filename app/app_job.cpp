@@ -1,28 +1,9 @@
-// The driver's page path (see page_path.h).
-#include "page_path.h"
+// The driver's job without PAPPL (see app_job.h).
+#include "app_job.h"
 
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <utility>
-
-#include <opencv2/core.hpp>
 
 namespace {
-
-// The size of a self-describing PWG media name ("roll_max_104x1000mm",
-// "na_index-4x6_4x6in"): the part after its last underscore.
-AppMediaSize PwgSize(const char* name) {
-  AppMediaSize size;
-  const char* dims = strrchr(name, '_');
-  double width = 0, length = 0;
-  char unit[3] = "";
-  if (!dims || sscanf(dims + 1, "%lfx%lf%2s", &width, &length, unit) != 3) return size;
-  const double scale = !strcmp(unit, "in") ? 2540.0 : !strcmp(unit, "mm") ? 100.0 : 0.0;
-  size.width = static_cast<int>(width * scale + 0.5);
-  size.length = static_cast<int>(length * scale + 0.5);
-  return size;
-}
 
 // The page's width and length in hundredths of millimetres, as text in
 // millimetres ("104.0 x 12500.0 mm").
@@ -50,57 +31,7 @@ bool FitsLargestMedia(const AppPageLayout& layout, std::string* error) {
   return false;
 }
 
-// Widens largest to hold size.
-void Enclose(AppMediaSize* largest, const AppMediaSize& size) {
-  if (size.width > largest->width) largest->width = size.width;
-  if (size.length > largest->length) largest->length = size.length;
-}
-
-// Checks the printed dots of a converted page against its source page. A
-// page the core printed nothing of has nothing to check; an exception of
-// the check (no memory) is its failure, never the job's end.
-void CheckBarcodes(ThermalPageImages& images, AppPageBarcodes* result) {
-  *result = AppPageBarcodes();
-  const size_t sourceSize = static_cast<size_t>(images.sourceWidth) * images.sourceHeight;
-  const size_t printedSize = static_cast<size_t>(images.printedWidth) * images.printedHeight;
-  if (sourceSize == 0 || printedSize == 0) return;
-  if (images.source.size() != sourceSize || images.printed.size() != printedSize) {
-    result->failure = "the page's pictures do not match their sizes";
-    return;
-  }
-  try {
-    const cv::Mat source(static_cast<int>(images.sourceHeight), static_cast<int>(images.sourceWidth), CV_8UC1,
-                         images.source.data());
-    const cv::Mat printed(static_cast<int>(images.printedHeight), static_cast<int>(images.printedWidth), CV_8UC1,
-                          images.printed.data());
-    thermalbarcodes::PageCheck check = thermalbarcodes::CheckPrintedPage(source, printed);
-    result->found = check.source.size();
-    result->lost = std::move(check.lost);
-  } catch (const std::exception& e) {
-    *result = AppPageBarcodes();
-    result->failure = e.what();
-  }
-}
-
 }  // namespace
-
-// Every size the model lists; custom sizes end at the roll_max size, which
-// is among them.
-AppMediaSize AppLargestMedia(const ThermalModel& model) {
-  AppMediaSize largest;
-  for (int i = 0; model.media && model.media[i]; ++i) {
-    Enclose(&largest, PwgSize(model.media[i]));
-  }
-  return largest;
-}
-
-AppMediaSize AppLargestMedia() {
-  AppMediaSize largest;
-  for (int i = 0; i < kThermalModelCount; ++i) {
-    Enclose(&largest, AppLargestMedia(kThermalModels[i]));
-  }
-  return largest;
-}
 
 // The margin in dots, clipped to the line, then the head's width at most.
 AppHeadCrop AppHeadCropFor(unsigned pageWidth, int leftMargin, int dpi, unsigned headDots) {

@@ -1,12 +1,10 @@
-// Checks of the application's own attribute values (see option_check.h).
-#include "option_check.h"
+// Checks of the application's own attribute values (see app_options.h).
+#include "app_options.h"
 
 #include <map>
 #include <mutex>
 
-#include "app_options.h"
-#include "job_settings.h"
-#include "thermal_app.h"
+#include "drivers.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The job callbacks: PAPPL's raster pages through the printing core into the
 // printer device. Every job has its own state (settings, page buffer, sink),
 // so printers print side by side; nothing here is shared between jobs.
+#include "job_callbacks.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,14 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app_job.h"
 #include "app_options.h"
 #include "barcode_warning.h"
-#include "job_settings.h"
+#include "drivers.h"
 #include "network_device.h"
-#include "option_check.h"
 #include "options.h"
-#include "page_path.h"
-#include "thermal_app.h"
 
 namespace {
 

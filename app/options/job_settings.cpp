@@ -1,5 +1,5 @@
-// A job's settings record from its attribute values (see job_settings.h).
-#include "job_settings.h"
+// A job's settings record from its attribute values (see app_options.h).
+#include "app_options.h"
 
 #include <cstring>
 

@@ -1,16 +1,14 @@
-// The driver's page path without PAPPL: PAPPL hands over the lines of a
-// page as wide as the media; the core's page reader keeps the columns under
-// the print head and, at the end of the page, converts them, exactly as it
-// does the CUPS filter's pages.
+// The driver's job without PAPPL: its page path and the head's columns of
+// a page. PAPPL hands over the lines of a page as wide as the media; the
+// core's page reader keeps the columns under the print head and, at the end
+// of the page, converts them, exactly as it does the CUPS filter's pages.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "BarcodeCheck.h"
-#include "models.h"
+#include "barcode_warning.h"
+#include "media_sizes.h"
 #include "page_reader.h"
 #include "thermal_core.h"
 
@@ -23,18 +21,6 @@ struct AppHeadCrop {
 // The head's columns on a line of pageWidth pixels: the media's left margin
 // (hundredths of millimetres) rounded to dots, then at most headDots.
 AppHeadCrop AppHeadCropFor(unsigned pageWidth, int leftMargin, int dpi, unsigned headDots);
-
-// A media size, hundredths of millimetres.
-struct AppMediaSize {
-  int width = 0;
-  int length = 0;
-};
-
-// The largest media a model takes: the widest and the longest of its sizes
-// (a custom size goes up to its "roll_max" size).
-AppMediaSize AppLargestMedia(const ThermalModel& model);
-// The largest media of any model.
-AppMediaSize AppLargestMedia();
 
 // A page as it arrives from PAPPL.
 struct AppPageLayout {
@@ -52,13 +38,6 @@ struct AppPageLayout {
   // hands a client's raster header over as it is, so 100000 x 100000 dots,
   // or a few hundred dots at 1 dpi, would print a label metres long.
   AppMediaSize largestMedia = AppLargestMedia();
-};
-
-// What the barcode check of a printed page found.
-struct AppPageBarcodes {
-  size_t found = 0;                            // codes on the source page
-  std::vector<thermalbarcodes::Barcode> lost;  // those the printed dots no longer carry
-  std::string failure;                         // why the check could not run; "" when it ran
 };
 
 // A job as the driver runs it: document framing from the core around every
