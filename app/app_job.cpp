@@ -45,19 +45,20 @@ AppHeadCrop AppHeadCropFor(unsigned pageWidth, int leftMargin, int dpi, unsigned
   return crop;
 }
 
-// The document start of the settings' family.
-void AppJob::Start() { ThermalStartJob(settings_, &sink_); }
-
 // The page the core converts is the head's columns in 8-bit gray (one-bit
 // lines are widened to gray with 0 black); PAPPL's media-wide lines reach
 // it through a head crop. Its copies are known only at its end.
 bool AppJob::StartPage(const AppPageLayout& layout, AppHeadCrop crop, std::string* error) {
-  page_.End();
+  std::string reason;
   if (layout.bitsPerPixel != 8 && layout.bitsPerPixel != 1) {
-    if (error) *error = "Unsupported raster line format (" + std::to_string(layout.bitsPerPixel) + " bits per pixel).";
+    job_.RefusePage("Unsupported raster line format (" + std::to_string(layout.bitsPerPixel) + " bits per pixel).",
+                    error);
     return false;
   }
-  if (!FitsLargestMedia(layout, error)) return false;
+  if (!FitsLargestMedia(layout, &reason)) {
+    job_.RefusePage(reason, error);
+    return false;
+  }
   ThermalPageDesc desc{};
   desc.width = crop.width;
   desc.height = layout.height;
@@ -74,34 +75,24 @@ bool AppJob::StartPage(const AppPageLayout& layout, AppHeadCrop crop, std::strin
   lines.lineWidth = layout.width;
   lines.left = crop.left;
   lines.maybePacked = layout.maybePacked;
-  switch (page_.Begin(desc, settings_, ThermalDefaultLimits(), error, lines)) {
+  switch (job_.StartPage(desc, error, lines)) {
     case ThermalPageStart::kReady:
-      break;
+      return true;
     case ThermalPageStart::kNoMemory:
       if (error) *error = "Unable to allocate the page.";
       return false;
     case ThermalPageStart::kRefused:
       return false;
   }
-  ThermalStartPage(settings_, &sink_);
-  return true;
+  return false;
 }
 
-// Converts the page, then frames its end whatever came of it; the check
-// reads the pictures the conversion left.
+// The job loop converts the page and frames its end whatever came of it;
+// the check reads the pictures the conversion left.
 bool AppJob::EndPage(unsigned copies, std::string* error, AppPageBarcodes* barcodes) {
   if (barcodes) *barcodes = AppPageBarcodes();
-  if (!page_.active()) {
-    if (error) *error = "No page was started.";
-    return false;
-  }
   ThermalPageImages images;
-  const int converted = page_.Finish(copies, &sink_, error, barcodes ? &images : nullptr);
-  ThermalEndPage(settings_, &sink_);
-  page_.End();
-  if (converted == 0 && barcodes) CheckBarcodes(images, barcodes);
-  return converted == 0;
+  const bool converted = job_.EndPage(copies, error, barcodes ? &images : nullptr);
+  if (converted && barcodes) AppCheckPageBarcodes(images, barcodes);
+  return converted;
 }
-
-// The document end of the settings' family.
-void AppJob::End() { ThermalEndJob(settings_, &sink_); }

@@ -1,7 +1,8 @@
 // The driver's job without PAPPL: its page path and the head's columns of
-// a page. PAPPL hands over the lines of a page as wide as the media; the
-// core's page reader keeps the columns under the print head and, at the end
-// of the page, converts them, exactly as it does the CUPS filter's pages.
+// a page. PAPPL pushes the lines of a page as wide as the media into the
+// core's job loop, whose page reader keeps the columns under the print head
+// and, at the end of the page, converts them, exactly as it does the CUPS
+// filter's pages.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "barcode_warning.h"
 #include "media_sizes.h"
-#include "page_reader.h"
+#include "job_loop.h"
 #include "thermal_core.h"
 
 // The columns of a media-wide line that lie under the print head.
@@ -40,22 +41,22 @@ struct AppPageLayout {
   AppMediaSize largestMedia = AppLargestMedia();
 };
 
-// A job as the driver runs it: document framing from the core around every
-// page, the page path in between, everything written to one sink. PAPPL's
-// job callbacks call these in order; tests and benchmarks call them the same
-// way without a server.
+// A job as the driver runs it: the core's job loop with pushed pages, the
+// driver's own checks of a page before it, everything written to one sink.
+// PAPPL's job callbacks call these in order; tests and benchmarks call them
+// the same way without a server.
 class AppJob {
  public:
-  AppJob(const OEMDEV& settings, ThermalSink sink) : settings_(settings), sink_(sink) {}
+  AppJob(const OEMDEV& settings, ThermalSink sink) : job_(settings, sink) {}
   // Document start.
-  void Start();
+  void Start() { job_.Start(); }
   // Page start: checks the page's size against the largest media and the
   // head's columns of the page for one copy, allocates them, then writes
   // the page framing; false with a reason (and nothing written) when the
   // page cannot be printed.
   bool StartPage(const AppPageLayout& layout, AppHeadCrop crop, std::string* error);
   // Keeps the head's columns of line y (lines beyond the page are ignored).
-  void WriteLine(unsigned y, const unsigned char* line) { page_.PutLine(y, line); }
+  void WriteLine(unsigned y, const unsigned char* line) { job_.PutLine(y, line); }
   // Page end: the page with its copies (checked against the limits now that
   // they are known), then the page framing; false with a reason when the
   // page failed (the framing is still written). With barcodes, the page's
@@ -63,15 +64,13 @@ class AppJob {
   // its bytes are written, so the check never changes them); without, the
   // core makes no pictures of the page.
   bool EndPage(unsigned copies, std::string* error, AppPageBarcodes* barcodes = nullptr);
-  // Document end.
-  void End();
+  // Document end; not written once the printer has stopped taking data.
+  void End() { job_.End(); }
 
-  const OEMDEV& settings() const { return settings_; }
-  bool pageActive() const { return page_.active(); }
-  bool writeFailed() const { return sink_.failed != 0; }
+  const OEMDEV& settings() const { return job_.settings(); }
+  bool pageActive() const { return job_.pageActive(); }
+  bool writeFailed() const { return job_.writeFailed(); }
 
  private:
-  OEMDEV settings_;
-  ThermalSink sink_;
-  ThermalPageReader page_;
+  ThermalJob job_;
 };

@@ -47,7 +47,7 @@ bool DiffusedPage(const OEMDEV& settings) {
 
 // The page's two pictures as OpenCV sees them, checked by the barcode
 // library.
-void CheckBarcodes(ThermalPageImages& images, AppPageBarcodes* result) {
+void AppCheckPageBarcodes(ThermalPageImages& images, AppPageBarcodes* result) {
   *result = AppPageBarcodes();
   const size_t sourceSize = static_cast<size_t>(images.sourceWidth) * images.sourceHeight;
   const size_t printedSize = static_cast<size_t>(images.printedWidth) * images.printedHeight;

@@ -24,7 +24,7 @@ struct AppPageBarcodes {
 // against its source page. A page the core printed nothing of has nothing
 // to check; an exception of the check (no memory) is its failure, never the
 // job's end.
-void CheckBarcodes(ThermalPageImages& images, AppPageBarcodes* result);
+void AppCheckPageBarcodes(ThermalPageImages& images, AppPageBarcodes* result);
 
 // One page's warning: 'Page 2: barcode CODE-128 "1234" at 10,20 300x80 will
 // not scan in the printed dots (try halftoning=threshold or auto).' The
