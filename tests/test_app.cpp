@@ -596,19 +596,64 @@ TEST(AppModels, DeviceIdChoosesTheDriver) {
     const char* id;
     const char* driver;  // null: not one of ours
   };
+  const std::string huge = "MFG:Acme;MDL:" + std::string(1 << 20, 'X') + ";CMD:TSPL;";
+  const std::string manyKeys = [] {
+    std::string id;
+    for (int i = 0; i < 20000; ++i) id += "K" + std::to_string(i) + ":V;";
+    return id + "CMD:ESC/POS;MDL:POS-58;";
+  }();
   for (const Case& c : std::vector<Case>{
+           // Our own models' IDs, and the shapes of the standard keys.
            {"MFG:Generic;MDL:ESC/POS 58mm Receipt;CMD:ESC/POS;", "escpos58"},
            {"MANUFACTURER:Acme;MODEL:POS-80;COMMAND SET:ESC/POS,TEXT;", "escpos80"},
            {"mfg:Acme; mdl:TP58 ; cmd:escpos;", "escpos58"},
            {"MFG:Acme;MDL:LabelMaker 4;CMD:TSPL,EPL;", "tspl4in"},
            {"MFG:Acme;MDL:LabelMaker 300DPI;CMD:TSPL2;", "tspl300"},
+           {"MFG:Generic;MDL:TSPL 4inch Label 300dpi;CMD:TSPL;", "tspl300"},
+           // As the printers report them, quoted in public projects on
+           // GitHub: the USB descriptor dump in the notes of a TM-T88V
+           // driver; a label designer's test of USB printers (Epson
+           // TM-T20II, Epson LX-350, a POS58 clone); a Windows printer
+           // list's test (Xprinter XP-370B and XP-58); a capture-the-flag
+           // write-up's USB capture (4BARCODE 3B-363B); the ieee1284_id
+           // read from sysfs in a CTPrinter CT-428D label script; a label
+           // app's comment quoting a 4BARCODE 3B-300B; a device-ID
+           // parser's samples (Citizen CT-S310, Zebra ZT410).
+           {"MFG:EPSON;CMD:ESC/POS;MDL:TM-T88V;CLS:PRINTER;DES:EPSON TM-T88V;CID:EpsonTM00000001;", "escpos80"},
+           {"MFG:EPSON;CMD:ESC/POS;MDL:TM-T20II;CLS:PRINTER;", "escpos80"},
+           {"MFG:EPSON;CMD:ESC/P;MDL:LX-350;", nullptr},  // a dot-matrix printer
+           {"MFG:Printer;CMD:ESC/POS,Raster;MDL:POS58;", "escpos58"},
+           {"MFG:Xprinter;MDL:XP-370B;CMD:TSPL,ESC/POS;", "tspl4in"},
+           {"MFG:Xprinter;MDL:XP-58;CMD:ESC/POS;", "escpos58"},
+           {"MFG:4BARCODE;CMD:TSPL2;MDL:3B-363B;CLS:PRINTER;", "tspl4in"},
+           {"MFG:CTPrinter;CMD:TSPL2;MDL:CT-428D;", "tspl4in"},
+           {"SERN:03365B350113;MFG:4BARCODE;CMD:TSPL2;MDL:3B-300B;CLS:PRINTER;", "tspl4in"},  // 300 is no dpi
+           {"MFG:Citizen;MDL:CT-S310;CMD:ESC/POS;", "escpos80"},
+           {"MFG:Zebra;MDL:ZT410;CMD:ZPL,ZPLII;CLS:PRINTER;", nullptr},
+           // How clones spell their command sets and sizes.
+           {"MFG:Gprinter;MDL:GP-3120TU;CMD:TSC;", "tspl4in"},
+           {"MFG:Clone;MDL:POS-5890K;CMD:ESC;", "escpos58"},
+           {"MFG:Clone;MDL:Thermal 80mm;CMD:ESC-POS;", "escpos80"},
+           {"MFG:Clone;MDL:Label 300 DPI;CMD:TSPL-EZ;", "tspl300"},
+           {"MFG:Clone;MDL:Label 1300DPI;CMD:TSPL;", "tspl4in"},
+           {"MFG:Clone;MDL:Receipt;CMD:ESC/P2,PCL;", nullptr},
+           // Hostile or broken: no command set, empty, no separators,
+           // huge, a thousand keys, bytes beyond ASCII.
+           {"MFG:Acme;MDL:ESCPOS Printer;", nullptr},
            {"MFG:Acme;MDL:LaserJet 58;CMD:PCL,PJL;", nullptr},
-           {"MFG:Acme;MDL:ESCPOS Printer;", nullptr},  // no command set
            {"", nullptr},
            {nullptr, nullptr},
+           {";;;:::,,,", nullptr},
+           {"CMD", nullptr},
+           {"CMD:TSPL", "tspl4in"},
+           {"CMDTSPLMDL300DPI", nullptr},
+           {huge.c_str(), "tspl4in"},
+           {manyKeys.c_str(), "escpos58"},
+           {"MFG:\xc3\xa9tiquette;MDL:\xe6\xa0\x87\xe7\xad\xbe 58;CMD:\xff\xfe" "ESC/POS\x80;", "escpos58"},
+           {"MFG:X;CMD:\xe2\x80\x8bTSPL;", "tspl4in"},
        }) {
     const char* driver = ThermalDriverForDeviceId(c.id);
-    EXPECT_STREQ(driver, c.driver) << (c.id ? c.id : "(null)");
+    EXPECT_STREQ(driver, c.driver) << (c.id ? std::string(c.id).substr(0, 120) : "(null)");
     if (driver) {
       EXPECT_NE(ThermalFindModel(driver), nullptr);
     }

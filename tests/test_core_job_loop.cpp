@@ -138,8 +138,9 @@ TEST(JobLoop, PulledAndPushedPagesWriteWhatTheStepsWrite) {
     EXPECT_EQ(pulled, expected);
     EXPECT_EQ(pulledJob.pages(), 3);
     EXPECT_EQ(pulledJob.error(), "");
-    EXPECT_EQ(report.calls, "printing 1\nprinted 1 x1\nended 1\nprinting 2\nprinted 2 x2\nended 2\n"
-                            "printing 3\nprinted 3 x1\nended 3\n");
+    EXPECT_EQ(report.calls,
+              "printing 1\nprinted 1 x1\nended 1\nprinting 2\nprinted 2 x2\nended 2\n"
+              "printing 3\nprinted 3 x1\nended 3\n");
 
     // Pushed lines come in any order, and the copies only at the page's end.
     std::string pushed;

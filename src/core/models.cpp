@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,14 +79,82 @@ ThermalCommandFamily ThermalModelLanguage(const ThermalModel& model) {
   return model.receipt ? THERMAL_FAMILY_STANDARD : THERMAL_FAMILY_TSPL;
 }
 
+namespace {
+
+// The words of a device ID value (a command set, a model name) as they are
+// compared: split at commas and blanks, upper-cased, every character but
+// letters and digits dropped, so that "ESC/POS", "ESC-POS" and "ESCPOS"
+// are one word, and "ESC/P" (the dot-matrix language) stays another.
+std::vector<std::string> Words(const std::string& value, const char* separators) {
+  std::vector<std::string> words(1);
+  for (char c : value) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (strchr(separators, c)) {
+      if (!words.back().empty()) words.emplace_back();
+    } else if (byte < 0x80 && isalnum(byte)) {
+      words.back() += static_cast<char>(toupper(byte));
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+// A label printer's command set: TSPL in any of its versions (TSPL, TSPL2,
+// TSPL-EZ), or the maker's own name for it.
+bool IsLabelCommandSet(const std::string& word) { return word.compare(0, 4, "TSPL") == 0 || word == "TSC"; }
+
+// A receipt printer's: ESC/POS however it is spelt, or the bare ESC that
+// some clones report.
+bool IsReceiptCommandSet(const std::string& word) { return word.find("ESCPOS") != std::string::npos || word == "ESC"; }
+
+// Whether a model name says this resolution: a word that ends in the
+// number and "DPI" ("300dpi", "LP300DPI"), or the number's word followed by
+// the word "DPI" ("300 DPI", "300-DPI").
+bool SaysDpi(const std::vector<std::string>& words, const std::string& number) {
+  const std::string joined = number + "DPI";
+  // Whether word ends in tail after a character that is not a digit.
+  const auto endsIn = [](const std::string& word, const std::string& tail) {
+    if (word.size() < tail.size() || word.compare(word.size() - tail.size(), tail.size(), tail) != 0) return false;
+    return word.size() == tail.size() || !isdigit(static_cast<unsigned char>(word[word.size() - tail.size() - 1]));
+  };
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (endsIn(words[i], joined)) return true;
+    if (i + 1 < words.size() && words[i + 1] == "DPI" && endsIn(words[i], number)) return true;
+  }
+  return false;
+}
+
+// The roll width a receipt printer's model name says: a number that starts
+// with 58 or 80 ("58mm", POS58, XP-58, POS-5890, TM-80); 0 when it says
+// neither.
+int RollWidth(const std::string& model) {
+  for (size_t i = 0; i < model.size();) {
+    if (!isdigit(static_cast<unsigned char>(model[i]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < model.size() && isdigit(static_cast<unsigned char>(model[end]))) ++end;
+    if (model.compare(i, 2, "58") == 0 && end - i >= 2) return 58;
+    if (model.compare(i, 2, "80") == 0 && end - i >= 2) return 80;
+    i = end;
+  }
+  return 0;
+}
+
+}  // namespace
+
 // Matches the command set first, then the model name for the variant.
 const char* ThermalDriverForDeviceId(const char* deviceId) {
   std::string command = DeviceIdValue(deviceId, "COMMAND SET");
   if (command.empty()) command = DeviceIdValue(deviceId, "CMD");
   std::string model = DeviceIdValue(deviceId, "MODEL");
   if (model.empty()) model = DeviceIdValue(deviceId, "MDL");
-  if (command.find("TSPL") != std::string::npos) return model.find("300") != std::string::npos ? "tspl300" : "tspl4in";
-  if (command.find("ESC/POS") != std::string::npos || command.find("ESCPOS") != std::string::npos)
-    return model.find("58") != std::string::npos ? "escpos58" : "escpos80";
+  const std::vector<std::string> commands = Words(command, ",");
+  // A printer that speaks both is a label printer with an ESC/POS mode.
+  for (const std::string& word : commands)
+    if (IsLabelCommandSet(word)) return SaysDpi(Words(model, " \t,-_/"), "300") ? "tspl300" : "tspl4in";
+  for (const std::string& word : commands)
+    if (IsReceiptCommandSet(word)) return RollWidth(model) == 58 ? "escpos58" : "escpos80";
   return nullptr;
 }

@@ -30,8 +30,11 @@ const ThermalModel* ThermalFindModel(const char* driverName);
 // receipt printers, TSPL for label printers.
 ThermalCommandFamily ThermalModelLanguage(const ThermalModel& model);
 
-// The driver for a printer's IEEE-1284 device ID (KEY:value; pairs): TSPL in
-// the command set is a label printer (300 dpi when the model says 300),
-// ESC/POS a receipt printer (58 mm when the model says 58, else 80 mm);
-// null for any other printer.
+// The driver for a printer's IEEE-1284 device ID (KEY:value; pairs). The
+// command set decides, however a clone spells it: TSPL, TSPL2 or TSC is a
+// label printer (300 dpi when the model name says 300 dpi, else 203 dpi),
+// ESC/POS, ESCPOS or a bare ESC a receipt printer (58 mm when the model name
+// has a number starting with 58, else 80 mm). A printer that names both is a
+// label printer; one that names neither (ESC/P, ZPL, PCL, no command set)
+// gets null rather than a wrong driver.
 const char* ThermalDriverForDeviceId(const char* deviceId);
