@@ -70,8 +70,8 @@ bool ParseInts(const std::string& text, size_t count, std::vector<long long>& va
   return true;
 }
 
-const char* const kKeywords[] = {"SIZE",    "GAP",    "DIRECTION", "REFERENCE", "SPEED",
-                                 "DENSITY", "OFFSET", "CLS",       "BITMAP",    "PRINT"};
+const char* const kKeywords[] = {"SIZE",    "GAP",    "BLINE", "DIRECTION", "REFERENCE", "SPEED",
+                                 "DENSITY", "OFFSET", "CLS",   "BITMAP",    "PRINT"};
 
 }  // namespace
 
@@ -126,7 +126,7 @@ bool PreviewDecoder::TsplLine() {
   std::vector<std::string> parts = SplitArguments(arguments);
   std::vector<long long> numbers;
   std::string meaning;
-  if (keyword == "SIZE" || keyword == "GAP") {
+  if (keyword == "SIZE" || keyword == "GAP" || keyword == "BLINE") {
     double first = 0, second = 0;
     if (parts.size() == 2 && ParseLengthMm(parts[0], dotsPerMm_, first) &&
         ParseLengthMm(parts[1], dotsPerMm_, second)) {
@@ -135,6 +135,11 @@ bool PreviewDecoder::TsplLine() {
         labelHeightMm_ = second;
         NewLabelSheet();
         meaning = "label " + FormatNumber(first) + " x " + FormatNumber(second) + " mm";
+      } else if (keyword == "BLINE") {
+        // Labels between black marks on the back: no gap on the front.
+        gapMm_ = 0;
+        gapOffsetMm_ = second;
+        meaning = "black mark " + FormatNumber(first) + " mm, mark offset " + FormatNumber(second) + " mm";
       } else {
         gapMm_ = first;
         gapOffsetMm_ = second;
