@@ -1,6 +1,7 @@
 // The label paper a TSPL label is printed on: GAP or BLINE with the gap or
 // mark length and offset from the settings record, or nothing where the
-// printer keeps its own setting.
+// printer keeps its own setting; and what happens to a printed label (cut,
+// peeled, torn off).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,32 @@ TEST(LabelMedia, PaperTypeAndGapSizesGiveTheirCommand) {
     settings.iPaperType = c.paperType;
     settings.iGapLength = c.length;
     settings.iGapOffset = c.offset;
+    EXPECT_EQ(PaperLines(settings), c.lines);
+  }
+}
+
+// The cutter, peeler or tear bar follows the paper's line; the printer's
+// own setting, and values no front end gives, send nothing.
+TEST(LabelMedia, LabelCutterSetsItsMode) {
+  const struct {
+    int32_t paperType, cutter;
+    const char* lines;
+  } cases[] = {
+      {1, 0, "GAP 2 mm,2 mm\r\n"},
+      {1, 1, "GAP 2 mm,2 mm\r\nSET CUTTER 1\r\n"},
+      {2, 2, "BLINE 2 mm,2 mm\r\nSET CUTTER BATCH\r\n"},
+      {0, 3, "GAP 0 mm,0 mm\r\nSET CUTTER OFF\r\n"},
+      {3, 4, "SET PEEL ON\r\n"},
+      {1, 5, "GAP 2 mm,2 mm\r\nSET TEAR ON\r\n"},
+      {1, 6, "GAP 2 mm,2 mm\r\n"},
+      {1, -1, "GAP 2 mm,2 mm\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.paperType) + " " + std::to_string(c.cutter));
+    OEMDEV settings{};
+    settings.iCommandMode = 1;
+    settings.iPaperType = c.paperType;
+    settings.iLabelCutter = c.cutter;
     EXPECT_EQ(PaperLines(settings), c.lines);
   }
 }

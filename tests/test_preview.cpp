@@ -138,6 +138,8 @@ TEST(PreviewCommands, TsplLinesDecodeToTheirMeaning) {
       {"GAP 0 mm,0 mm\r\n", "gap 0 mm, gap offset 0 mm (continuous paper)"},
       {"GAP 2.5 mm,0.5 mm\r\n", "gap 2.5 mm, gap offset 0.5 mm"},
       {"BLINE 3 mm,1.5 mm\r\n", "black mark 3 mm, mark offset 1.5 mm"},
+      {"SET CUTTER BATCH\r\n", "cut after the job"},
+      {"SET PEEL ON\r\n", "peel off every label"},
       {"DIRECTION 0\r\n", "direction 0"},
       {"REFERENCE 0,0\r\n", "reference point 0,0"},
       {"SPEED 4\r\n", "speed 4"},

@@ -58,7 +58,8 @@ std::vector<std::pair<std::string, double>> Fields(const OEMDEV& s) {
           {"iFeedBlankRows", s.iFeedBlankRows},
           {"iContentAware", s.iContentAware},
           {"iGapLength", s.iGapLength},
-          {"iGapOffset", s.iGapOffset}};
+          {"iGapOffset", s.iGapOffset},
+          {"iLabelCutter", s.iLabelCutter}};
 }
 
 // An opened test PPD from tests/data, closed at the end of the test.
@@ -103,6 +104,7 @@ OEMDEV AllOptionsDefaults() {
   s.iFeedBlankRows = 1;
   s.iGapLength = 7;   // 3 mm: half millimetres plus 1
   s.iGapOffset = 12;  // 5.5 mm
+  s.iLabelCutter = 4;
   return s;
 }
 
@@ -154,6 +156,8 @@ TEST(Settings, EachOptionDrivesOnlyItsOwnField) {
       {"OP_GapLength=0", &OEMDEV::iGapLength, 1},  // 0 mm, apart from the 0 of "not chosen"
       {"OP_GapLength=50", &OEMDEV::iGapLength, 51},
       {"OP_GapOffset=5", &OEMDEV::iGapOffset, 6},
+      {"OP_LabelCutter=2", &OEMDEV::iLabelCutter, 2},
+      {"OP_LabelCutter=0", &OEMDEV::iLabelCutter, 0},
   };
   for (const ChoiceCase& c : cases) {
     SCOPED_TRACE(c.options);
@@ -174,6 +178,7 @@ TEST(Settings, ValuesOutsideTheirRangeCountAsTheDefault) {
       {"OP_AfterDocLogoMode=4", &OEMDEV::iAfterDocLogoMode, 1},
       {"OP_BeforeDocLogo=11", &OEMDEV::iBeforeDocLogo, 9},
       {"OP_GapLength=51", &OEMDEV::iGapLength, 7},
+      {"OP_LabelCutter=6", &OEMDEV::iLabelCutter, 4},
   };
   for (const ChoiceCase& c : cases) {
     SCOPED_TRACE(c.options);

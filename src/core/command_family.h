@@ -158,7 +158,7 @@ int ThermalRasterWidthFits(uint64_t width, char* reason, size_t reasonSize);
 // --- TSPL (family_tspl.cpp) ---------------------------------------------------
 
 // Adds a label's set-up commands (SIZE in whole millimetres of dotsPerMm
-// dots, GAP or BLINE by the paper type, DIRECTION, REFERENCE, SPEED and
+// dots, GAP or BLINE by the paper type, the cutter's SET, DIRECTION, REFERENCE, SPEED and
 // DENSITY when set, CLS) to the handle's command list, and its PRINT
 // command with the copies.
 void ThermalTsplAddHeader(ZoHandle handle, long width, long height, int dotsPerMm, const OEMDEV& settings);

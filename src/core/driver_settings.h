@@ -50,6 +50,10 @@ typedef struct OEMDEV {
      record, a PPD without the option) and anything above 51 mean 2 mm. */
   int32_t iGapLength;
   int32_t iGapOffset;
+  /* TSPL after GAP or BLINE: 0 nothing (the printer's own setting), 1 SET
+     CUTTER 1 (a cut after every label), 2 SET CUTTER BATCH (after the job),
+     3 SET CUTTER OFF, 4 SET PEEL ON, 5 SET TEAR ON */
+  int32_t iLabelCutter;
 } OEMDEV;
 
 /* The command families, named by the iCommandMode value that selects them. */

@@ -43,6 +43,12 @@ constexpr int32_t kPaperContinuous = 0;
 constexpr int32_t kPaperBlackMarks = 2;
 constexpr int32_t kPaperPrinterOwn = 3;
 
+// SET commands of the label cutter, peeler or tear bar (OEMDEV::iLabelCutter);
+// 0 and unknown values send none.
+const char* const kLabelCutterCommands[] = {nullptr,          "SET CUTTER 1", "SET CUTTER BATCH",
+                                            "SET CUTTER OFF", "SET PEEL ON",  "SET TEAR ON"};
+constexpr int32_t kLabelCutterChoices = sizeof(kLabelCutterCommands) / sizeof(kLabelCutterCommands[0]);
+
 // A gap field's millimetres as TSPL takes them: "2" for a whole number,
 // "2.5" for a half (digits of our own, whatever the locale's decimal point).
 std::string Millimetres(int32_t gapField) {
@@ -148,6 +154,8 @@ void ThermalTsplAddHeader(ZoHandle handle, long width, long height, int dotsPerM
     ZO_AddCommandFmt(handle, "%s %s mm,%s mm\r\n", command, Millimetres(settings.iGapLength).c_str(),
                      Millimetres(settings.iGapOffset).c_str());
   }
+  if (settings.iLabelCutter > 0 && settings.iLabelCutter < kLabelCutterChoices)
+    ZO_AddCommandFmt(handle, "%s\r\n", kLabelCutterCommands[settings.iLabelCutter]);
   ZO_AddCommandFmt(handle, "DIRECTION 0\r\n");
   ZO_AddCommandFmt(handle, "REFERENCE %d,%d\r\n", 0, 0);
   if (settings.iPrintSpeedLabel > 0) ZO_AddCommandFmt(handle, "SPEED %d\r\n", settings.iPrintSpeedLabel);

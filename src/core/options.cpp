@@ -21,6 +21,7 @@ constexpr const char* kBlankRowsInside[] = {"print", "feed", nullptr};
 constexpr const char* kLogoSizes[] = {"normal", "double-width", "double-height", "double-both", nullptr};
 // The application has no attribute for the paper type (media-tracking and
 // label-sensing stand for it); the keywords name the choices for people.
+constexpr const char* kLabelCutter[] = {"printer", "label", "job", "off", "peel", "tear", nullptr};
 constexpr const char* kPaperTypes[] = {"continuous", "gap", "mark", "printer", nullptr};
 
 // Any error-diffusion choice selects the library's diffusion, 0 its threshold.
@@ -133,6 +134,11 @@ constexpr ThermalOption kThermalOptions[] = {
     // hundredths of millimetres instead.
     GapRow("OP_GapLength", &OEMDEV::iGapLength).Label("Gap or Mark Length"),
     GapRow("OP_GapOffset", &OEMDEV::iGapOffset).Label("Gap or Mark Offset"),
+    Option("OP_LabelCutter", "label-cutter", &OEMDEV::iLabelCutter)
+        .Keywords(kLabelCutter)
+        .Default(0)
+        .Families(kTspl)
+        .Label("Cutter, Peeler or Tear Bar"),
     Option("OP_PrintSpeedReceipt", "raster-command", &OEMDEV::iPrintSpeedReceipt)
         .Keywords(kRasterCommands)
         .Default(0)

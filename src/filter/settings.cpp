@@ -109,7 +109,7 @@ void DebugMessageSettings(OEMDEV settings) {
       "iFeedLengthDocEnd=%d\niBeforeDocLogo=%d\niBeforeDocLogoMode=%d\niAfterDocLogo=%d\n"
       "iAfterDocLogoMode=%d\niPrintImageType=%d\niPrintCommand=%d\niAddLight=%d\niAddColor_R=%d\n"
       "iAddColor_G=%d\niAddColor_B=%d\niAddContrast=%d\nbNegative=%d\nfDoLaplacian=%f\n"
-      "iFeedBlankRows=%d\niContentAware=%d\niGapLength=%d\niGapOffset=%d\n",
+      "iFeedBlankRows=%d\niContentAware=%d\niGapLength=%d\niGapOffset=%d\niLabelCutter=%d\n",
       settings.modelNum, settings.AdvanceDistance, settings.iCommandMode, settings.iOrientation180,
       settings.iMirrorPrint, settings.iOffsetX, settings.iOffsetY, settings.dwImageSelected, settings.iPaperType,
       settings.iPrintSpeedLabel, settings.iPrintDensityLabel, settings.iFeedOffset, settings.iPrintSpeedReceipt,
@@ -117,6 +117,6 @@ void DebugMessageSettings(OEMDEV settings) {
       settings.iFeedLengthPageEnd, settings.iFeedLengthDocEnd, settings.iBeforeDocLogo, settings.iBeforeDocLogoMode,
       settings.iAfterDocLogo, settings.iAfterDocLogoMode, settings.iPrintImageType, settings.iPrintCommand,
       settings.iAddLight, settings.iAddColor_R, settings.iAddColor_G, settings.iAddColor_B, settings.iAddContrast,
-      settings.bNegative, static_cast<double>(settings.fDoLaplacian), settings.iFeedBlankRows,
-      settings.iContentAware, settings.iGapLength, settings.iGapOffset);
+      settings.bNegative, static_cast<double>(settings.fDoLaplacian), settings.iFeedBlankRows, settings.iContentAware,
+      settings.iGapLength, settings.iGapOffset, settings.iLabelCutter);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "PreviewDecoder.h"
 
@@ -71,7 +72,7 @@ bool ParseInts(const std::string& text, size_t count, std::vector<long long>& va
 }
 
 const char* const kKeywords[] = {"SIZE",    "GAP",    "BLINE", "DIRECTION", "REFERENCE", "SPEED",
-                                 "DENSITY", "OFFSET", "CLS",   "BITMAP",    "PRINT"};
+                                 "DENSITY", "OFFSET", "CLS",   "BITMAP",    "PRINT",     "SET"};
 
 }  // namespace
 
@@ -162,6 +163,17 @@ bool PreviewDecoder::TsplLine() {
     double mm = 0;
     if (parts.size() == 1 && ParseLengthMm(parts[0], dotsPerMm_, mm))
       meaning = "offset " + FormatNumber(mm) + " mm after each label";
+  } else if (keyword == "SET") {
+    // The label cutter, peeler and tear bar settings the driver sends.
+    static const std::pair<const char*, const char*> kSettings[] = {
+        {"CUTTER 1", "cut after every label"},
+        {"CUTTER BATCH", "cut after the job"},
+        {"CUTTER OFF", "cutter off"},
+        {"PEEL ON", "peel off every label"},
+        {"TEAR ON", "tear bar on"},
+    };
+    for (const auto& [setting, what] : kSettings)
+      if (arguments == setting) meaning = what;
   } else if (keyword == "CLS") {
     if (arguments.empty()) {
       if (!labelSheetReady_) NewLabelSheet();
