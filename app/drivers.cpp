@@ -21,7 +21,8 @@
 namespace {
 
 static_assert(kThermalTrackingContinuous == static_cast<unsigned>(PAPPL_MEDIA_TRACKING_CONTINUOUS) &&
-                  kThermalTrackingGap == static_cast<unsigned>(PAPPL_MEDIA_TRACKING_GAP),
+                  kThermalTrackingGap == static_cast<unsigned>(PAPPL_MEDIA_TRACKING_GAP) &&
+                  kThermalTrackingMark == static_cast<unsigned>(PAPPL_MEDIA_TRACKING_MARK),
               "the core's tracking bits are PAPPL's");
 
 // One driver per model, named as the model.

@@ -57,13 +57,14 @@ ssize_t ReadInput(void* context, unsigned char* buffer, size_t length) {
   return static_cast<ssize_t>(count);
 }
 
-// A settings record from the head of the input: command family, paper,
-// dither (threshold, diffusion or content-aware), raster command, blank
+// A settings record from the head of the input: command family, paper and
+// its gap sizes, dither (threshold, diffusion or content-aware), raster command, blank
 // rows, turn, mirror, framing and offsets.
 OEMDEV SettingsFrom(const uint8_t* head) {
   OEMDEV settings = {};
   settings.iCommandMode = head[0] & 3;  // 3: bare bitmaps
-  settings.iPaperType = (head[0] >> 2) & 1;
+  // Continuous, gap, mark and the printer's own; the high bit shares an offset bit.
+  settings.iPaperType = ((head[0] >> 2) & 1) | (((head[2] >> 4) & 1) << 1);
   settings.dwImageSelected = (head[0] >> 3) & 1 ? 13 : 3;
   settings.iPrintSpeedReceipt = (head[0] >> 4) & 1;
   settings.iPrintBlankPage = (head[0] >> 5) & 1;
@@ -80,6 +81,9 @@ OEMDEV SettingsFrom(const uint8_t* head) {
   settings.iPrintDensityLabel = head[3] >> 4;
   // Shares its bit with the offset: any byte still reaches every mode.
   settings.iContentAware = (head[3] >> 3) & 1;
+  // Gap sizes, 0 and values above 51 among them (2 mm); sharing bits too.
+  settings.iGapLength = head[2] & 63;
+  settings.iGapOffset = head[3] & 63;
   return settings;
 }
 

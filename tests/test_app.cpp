@@ -173,6 +173,22 @@ TEST(AppPagePath, SameBytesAsTheFilter) {
        0,
        0,
        1},
+      {"labels on black marks",
+       "tspl4in",
+       "OP_PaperType=2 OP_GapLength=5 OP_GapOffset=1 OP_LabelCutter=2",
+       {{"label-gap-length", "250"}, {"label-gap-offset", "40"}, {"label-cutter", "job"}},
+       kThermalTrackingMark,
+       0,
+       0,
+       1},
+      {"labels on the printer's own paper setting",
+       "tspl300",
+       "OP_PaperType=3 OP_LabelCutter=4",
+       {{"label-sensing", "printer"}, {"label-gap-length", "900"}, {"label-cutter", "peel"}},
+       kThermalTrackingGap,
+       0,
+       0,
+       1},
       {"labels in page mode",
        "tspl4in",
        "OP_CommandMode=0",
@@ -337,7 +353,8 @@ TEST(AppJobSettings, ModelDefaultsMatchThePpd) {
 }
 
 // Standard attributes: content optimisation picks the halftoning unless the
-// job names it; tracking is the paper type; darkness and speed become
+// job names it; tracking is the paper type, label-sensing and the gap
+// sizes say what TSPL sends about it; darkness and speed become
 // DENSITY and SPEED; finishings trim cuts, and no finishings or none
 // (which CUPS sends with every job) leave the cut to the cutter attribute.
 TEST(AppJobSettings, StandardAttributes) {
@@ -378,6 +395,47 @@ TEST(AppJobSettings, StandardAttributes) {
   EXPECT_EQ(AppJobSettings(receipt, values).iPaperType, 1);
   values.mediaTracking = kThermalTrackingContinuous;
   EXPECT_EQ(AppJobSettings(label, values).iPaperType, 0);
+
+  // Label paper: media-tracking's kind, label-sensing's printer (TSPL
+  // only), and the gap sizes in hundredths of millimetres to the nearest
+  // half millimetre.
+  struct Paper {
+    const char* model;
+    unsigned tracking;
+    std::map<std::string, std::string> job, printer;
+    int paperType, lengthHalves, offsetHalves;
+  };
+  for (const Paper& p : std::vector<Paper>{
+           {"tspl4in", 0, {}, {}, 1, 4, 4},
+           {"tspl4in", kThermalTrackingMark, {}, {}, 2, 4, 4},
+           {"tspl4in", kThermalTrackingGap, {{"label-gap-length", "250"}, {"label-gap-offset", "0"}}, {}, 1, 5, 0},
+           {"tspl4in", kThermalTrackingGap, {{"label-gap-length", "274"}, {"label-gap-offset", "275"}}, {}, 1, 5, 6},
+           {"tspl4in", kThermalTrackingGap, {{"label-gap-length", "2500"}}, {{"label-gap-offset", "1000"}}, 1, 50, 20},
+           {"tspl4in", kThermalTrackingGap, {{"label-gap-length", "2501"}}, {{"label-gap-length", "300"}}, 1, 6, 4},
+           {"tspl4in", kThermalTrackingGap, {{"label-gap-length", "2.5"}}, {}, 1, 4, 4},
+           {"tspl4in", kThermalTrackingMark, {{"label-sensing", "printer"}}, {}, 3, 4, 4},
+           {"tspl4in", kThermalTrackingContinuous, {}, {{"label-sensing", "printer"}}, 3, 4, 4},
+           {"tspl4in", kThermalTrackingMark, {{"label-sensing", "job"}}, {{"label-sensing", "printer"}}, 2, 4, 4},
+           {"tspl4in",
+            kThermalTrackingGap,
+            {{"label-sensing", "printer"}, {"command-mode", "escpos-page"}},
+            {},
+            1,
+            4,
+            4},
+           {"escpos58", kThermalTrackingGap, {{"label-sensing", "printer"}, {"label-gap-length", "500"}}, {}, 1, 4, 4},
+       }) {
+    SCOPED_TRACE(testing::Message() << p.model << " tracking " << p.tracking << " job " << p.job.size() << " printer "
+                                    << p.printer.size());
+    AppJobValues v;
+    v.mediaTracking = p.tracking;
+    v.job = p.job;
+    v.printerDefaults = p.printer;
+    const OEMDEV settings = AppJobSettings(*ThermalFindModel(p.model), v);
+    EXPECT_EQ(settings.iPaperType, p.paperType);
+    EXPECT_EQ(ThermalGapHalves(settings.iGapLength), p.lengthHalves);
+    EXPECT_EQ(ThermalGapHalves(settings.iGapOffset), p.offsetHalves);
+  }
 
   struct Level {
     int configured, job, density;

@@ -329,6 +329,19 @@ TEST_F(AppServerTest, JobAttributesBecomeCommands) {
     EXPECT_NEAR(preview.pages[0].labelHeightMm, 51, 1);
   }
   {
+    // Labels: black marks with their length in hundredths of a millimetre,
+    // and the tear bar.
+    auto listener = AddPrinter("attr_marks", "tspl4in");
+    CommandResult sent = SendJob(*server_, "attr_marks", png, "image/png",
+                                 {"integer label-gap-length 250", "keyword label-cutter tear",
+                                  "collection media-col { MEMBER keyword media-tracking mark MEMBER collection "
+                                  "media-size { MEMBER integer x-dimension 10160 MEMBER integer y-dimension 5080 } }"});
+    ASSERT_EQ(sent.exitStatus, 0) << sent.output;
+    const std::string data = Received(*listener);
+    EXPECT_NE(data.find("BLINE 2.5 mm,2 mm\r\nSET TEAR ON\r\nDIRECTION"), std::string::npos) << data.substr(0, 200);
+    DecodedCleanly(data);
+  }
+  {
     // Receipts: cutter none, no cut (finishings none leaves the cut to the
     // cutter setting); the beeper and drawer at the start.
     auto listener = AddPrinter("attr_receipt", "escpos80");

@@ -56,7 +56,10 @@ std::vector<std::pair<std::string, double>> Fields(const OEMDEV& s) {
           {"bNegative", s.bNegative},
           {"fDoLaplacian", s.fDoLaplacian},
           {"iFeedBlankRows", s.iFeedBlankRows},
-          {"iContentAware", s.iContentAware}};
+          {"iContentAware", s.iContentAware},
+          {"iGapLength", s.iGapLength},
+          {"iGapOffset", s.iGapOffset},
+          {"iLabelCutter", s.iLabelCutter}};
 }
 
 // An opened test PPD from tests/data, closed at the end of the test.
@@ -99,6 +102,9 @@ OEMDEV AllOptionsDefaults() {
   s.iAfterDocLogo = 10;
   s.iAfterDocLogoMode = 1;
   s.iFeedBlankRows = 1;
+  s.iGapLength = 7;   // 3 mm: half millimetres plus 1
+  s.iGapOffset = 12;  // 5.5 mm
+  s.iLabelCutter = 4;
   return s;
 }
 
@@ -147,6 +153,11 @@ TEST(Settings, EachOptionDrivesOnlyItsOwnField) {
       {"OP_AfterDocLogo=0", &OEMDEV::iAfterDocLogo, 0},
       {"OP_AfterDocLogoMode=3", &OEMDEV::iAfterDocLogoMode, 3},
       {"OP_FeedBlankRows=0", &OEMDEV::iFeedBlankRows, 0},
+      {"OP_GapLength=0", &OEMDEV::iGapLength, 1},  // 0 mm, apart from the 0 of "not chosen"
+      {"OP_GapLength=50", &OEMDEV::iGapLength, 51},
+      {"OP_GapOffset=5", &OEMDEV::iGapOffset, 6},
+      {"OP_LabelCutter=2", &OEMDEV::iLabelCutter, 2},
+      {"OP_LabelCutter=0", &OEMDEV::iLabelCutter, 0},
   };
   for (const ChoiceCase& c : cases) {
     SCOPED_TRACE(c.options);
@@ -166,6 +177,8 @@ TEST(Settings, ValuesOutsideTheirRangeCountAsTheDefault) {
       {"OP_BeforeDocLogoMode=12", &OEMDEV::iBeforeDocLogoMode, 2},
       {"OP_AfterDocLogoMode=4", &OEMDEV::iAfterDocLogoMode, 1},
       {"OP_BeforeDocLogo=11", &OEMDEV::iBeforeDocLogo, 9},
+      {"OP_GapLength=51", &OEMDEV::iGapLength, 7},
+      {"OP_LabelCutter=6", &OEMDEV::iLabelCutter, 4},
   };
   for (const ChoiceCase& c : cases) {
     SCOPED_TRACE(c.options);

@@ -60,15 +60,17 @@ bool AppChoiceOffered(const ThermalOption& option, const ThermalModel& model, in
 int AppChosenValue(const ThermalOption& option, const ThermalModel& model, const AppJobValues& values,
                    bool* fromJob = nullptr);
 
-// The settings record for a job on a model: the model's PPD defaults, then
+// The settings record for a job on a model (every attribute with a settings
+// field fills it): the model's PPD defaults, then
 // the printer's defaults, then the job's values. Options and choices the
 // model does not offer keep the model's default.
 //  - halftoning: the job's own value wins; else print-content-optimize photo
 //    or graphic choose error diffusion, text the threshold, auto and
 //    text-and-graphic content-aware halftoning ("auto"); else the printer's
 //    default.
-//  - media-tracking gap is paper type 1 (TSPL GAP, page-mode labels),
-//    continuous 0.
+//  - media-tracking gap is paper type 1 (TSPL GAP, page-mode labels), mark
+//    2 (TSPL BLINE), continuous 0; label-sensing printer makes TSPL's type
+//    3 (the printer's own setting: no GAP or BLINE), whatever the tracking.
 //  - darkness: printer-darkness-configured plus print-darkness, 0 .. 100,
 //    becomes TSPL's DENSITY (ThermalTsplDensity).
 //  - print-speed becomes TSPL's SPEED (ThermalTsplSpeed).
@@ -93,6 +95,21 @@ OEMDEV AppJobSettings(const ThermalModel& model, const AppJobValues& values);
 // scans gives the job a warning. Off on receipt printers, on on label
 // printers.
 extern const ThermalOption kAppBarcodeCheck;
+
+// label-gap-length and label-gap-offset: the TSPL gap or black mark and the
+// offset after it (GAP or BLINE), in hundredths of a millimetre, 0 to 2500,
+// printed to the nearest half millimetre; 200 (2 mm) unless chosen. They
+// fill the settings record's iGapLength and iGapOffset; the PPD's
+// OP_GapLength and OP_GapOffset count half millimetres instead.
+extern const ThermalOption kAppLabelGapLength;
+extern const ThermalOption kAppLabelGapOffset;
+
+// label-sensing: job (the job's media-tracking and gap sizes are sent) or
+// printer (neither GAP nor BLINE: a printer calibrated on its panel keeps
+// its setting; the PPD's OP_PaperType 3).
+constexpr int kAppLabelSensingJob = 0;
+constexpr int kAppLabelSensingPrinter = 1;
+extern const ThermalOption kAppLabelSensing;
 
 // Every option the application offers as an attribute, the core's table
 // order first.

@@ -14,6 +14,42 @@ constexpr ThermalOption kAppBarcodeCheck =
         .Families(kThermalEveryFamily)
         .Label("Barcode Check");
 
+namespace {
+
+constexpr unsigned kTspl = ThermalFamilyBit(THERMAL_FAMILY_TSPL);
+constexpr const char* kLabelSensing[] = {"job", "printer", nullptr};
+
+// Hundredths of a millimetre to the record's gap value, to the nearest half
+// millimetre.
+int32_t GapFromHundredths(int hundredths) { return ThermalGapField((hundredths + 25) / 50); }
+
+// A gap size attribute in hundredths of a millimetre, 0 to 25 mm, 2 mm
+// unless chosen, on label printers.
+constexpr ThermalOptionRow GapRow(const char* ippName, int32_t OEMDEV::*field) {
+  return ThermalOptionRow(/*PPD: none of this unit*/ nullptr, ippName, field)
+      .Range(0, 100 * kThermalGapMaxHalves / 2)
+      .Unit("1/100 mm")
+      .Default(50 * kThermalGapDefaultHalves)
+      .Families(kTspl)
+      .FieldValue(GapFromHundredths);
+}
+
+}  // namespace
+
+// The PPD's OP_GapLength and OP_GapOffset count half millimetres instead.
+constexpr ThermalOption kAppLabelGapLength =
+    GapRow("label-gap-length", &OEMDEV::iGapLength).Label("Gap or Mark Length");
+constexpr ThermalOption kAppLabelGapOffset =
+    GapRow("label-gap-offset", &OEMDEV::iGapOffset).Label("Gap or Mark Offset");
+
+constexpr ThermalOption kAppLabelSensing =
+    ThermalOptionRow(/*PPD: OP_PaperType 3*/ nullptr, "label-sensing",
+                     /*field: iPaperType, with media-tracking (AppJobSettings)*/ nullptr)
+        .Keywords(kLabelSensing)
+        .Default(kAppLabelSensingJob)
+        .Families(kTspl)
+        .Label("Label Sensing");
+
 // The table's rows with an attribute, then the application's own.
 const std::vector<const ThermalOption*>& AppAttributeOptions() {
   static const std::vector<const ThermalOption*> options = [] {
@@ -21,6 +57,9 @@ const std::vector<const ThermalOption*>& AppAttributeOptions() {
     for (int i = 0; i < kThermalOptionCount; ++i)
       if (kThermalOptions[i].ippName) list.push_back(&kThermalOptions[i]);
     list.push_back(&kAppBarcodeCheck);
+    list.push_back(&kAppLabelGapLength);
+    list.push_back(&kAppLabelGapOffset);
+    list.push_back(&kAppLabelSensing);
     return list;
   }();
   return options;

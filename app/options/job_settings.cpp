@@ -58,9 +58,9 @@ OEMDEV AppJobSettings(const ThermalModel& model, const AppJobValues& values) {
   const ThermalOption& halftoning = *ThermalFindOption("halftoning");
   bool halftoningFromJob = false;
   int halftoningChoice = 0;
-  for (int i = 0; i < kThermalOptionCount; ++i) {
-    const ThermalOption& option = kThermalOptions[i];
-    if (!option.ippName) continue;  // a standard attribute stands for it, below
+  // Rows without an attribute have standard attributes standing for them, below.
+  for (const ThermalOption* entry : AppAttributeOptions()) {
+    const ThermalOption& option = *entry;
     bool fromJob = false;
     const int choice = AppChosenValue(option, model, values, &fromJob);
     ThermalSetOption(&settings, option, choice);
@@ -85,10 +85,15 @@ OEMDEV AppJobSettings(const ThermalModel& model, const AppJobValues& values) {
 
   if (values.mediaTracking & kThermalTrackingGap)
     settings.iPaperType = 1;
+  else if (values.mediaTracking & kThermalTrackingMark)
+    settings.iPaperType = 2;
   else if (values.mediaTracking & kThermalTrackingContinuous)
     settings.iPaperType = 0;
   else
     settings.iPaperType = model.receipt ? 0 : 1;
+  if (ThermalFamilyOf(&settings) == THERMAL_FAMILY_TSPL &&
+      AppChosenValue(kAppLabelSensing, model, values) == kAppLabelSensingPrinter)
+    settings.iPaperType = 3;
 
   settings.iPrintDensityLabel = ThermalTsplDensity(values.darknessConfigured + values.printDarkness);
   settings.iPrintSpeedLabel = ThermalTsplSpeed(values.printSpeed);

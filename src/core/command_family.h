@@ -18,7 +18,7 @@
 
 // Paper the language can track (bits of ThermalCapabilities::tracking); the
 // same bits as IPP's media-tracking in PAPPL.
-enum : unsigned { kThermalTrackingContinuous = 0x01, kThermalTrackingGap = 0x02 };
+enum : unsigned { kThermalTrackingContinuous = 0x01, kThermalTrackingGap = 0x02, kThermalTrackingMark = 0x04 };
 
 // Paper and cover state a printer reports (bits of a parsed status reply).
 enum : unsigned {
@@ -158,8 +158,9 @@ int ThermalRasterWidthFits(uint64_t width, char* reason, size_t reasonSize);
 // --- TSPL (family_tspl.cpp) ---------------------------------------------------
 
 // Adds a label's set-up commands (SIZE in whole millimetres of dotsPerMm
-// dots, GAP, DIRECTION, REFERENCE, SPEED and DENSITY when set, CLS) to the
-// handle's command list, and its PRINT command with the copies.
+// dots, GAP or BLINE by the paper type, the cutter's SET, DIRECTION, REFERENCE, SPEED and
+// DENSITY when set, CLS) to the handle's command list, and its PRINT
+// command with the copies.
 void ThermalTsplAddHeader(ZoHandle handle, long width, long height, int dotsPerMm, const OEMDEV& settings);
 void ThermalTsplAddFooter(ZoHandle handle, int copies);
 

@@ -18,7 +18,7 @@ typedef struct OEMDEV {
   int32_t iOffsetX;           /* millimetres */
   int32_t iOffsetY;           /* millimetres */
   int32_t dwImageSelected;    /* 13 error diffusion, 3 threshold */
-  int32_t iPaperType;         /* 0 continuous, else labels with gaps */
+  int32_t iPaperType;         /* 0 continuous, 1 labels with gaps, 2 with black marks, 3 the printer's own */
   int32_t iPrintSpeedLabel;   /* TSPL SPEED when above 0 */
   int32_t iPrintDensityLabel; /* TSPL DENSITY when above 0 */
   int32_t iFeedOffset;        /* millimetres; always 0 */
@@ -45,6 +45,15 @@ typedef struct OEMDEV {
   float fDoLaplacian;
   int32_t iFeedBlankRows; /* 1: ESC/POS standard mode feeds over white runs inside a page */
   int32_t iContentAware;  /* 1: content-aware halftoning, whatever dwImageSelected says */
+  /* TSPL gap or black mark length and the offset after it, in half
+     millimetres plus 1: 1 is 0 mm, 5 is 2 mm, 51 is 25 mm. 0 (a cleared
+     record, a PPD without the option) and anything above 51 mean 2 mm. */
+  int32_t iGapLength;
+  int32_t iGapOffset;
+  /* TSPL after GAP or BLINE: 0 nothing (the printer's own setting), 1 SET
+     CUTTER 1 (a cut after every label), 2 SET CUTTER BATCH (after the job),
+     3 SET CUTTER OFF, 4 SET PEEL ON, 5 SET TEAR ON */
+  int32_t iLabelCutter;
 } OEMDEV;
 
 /* The command families, named by the iCommandMode value that selects them. */

@@ -3,13 +3,14 @@
 // and one PRINT that carries the copies. Also the bare bitmap family (command
 // modes other than 0 to 2): the BITMAP commands alone, once per copy.
 //
-// What a TSPL printer can do: labels on gap or continuous paper, sixteen
+// What a TSPL printer can do: labels on gap, black mark or continuous paper, sixteen
 // darkness levels (DENSITY 1 .. 15, or the printer's own), speeds of 1 to 6
 // inches per second (SPEED), a one-byte status answer to ESC ! ?, and a
 // beep (SOUND) to identify itself.
 #include <string>
 
 #include "command_family.h"
+#include "options.h"
 
 namespace {
 
@@ -34,6 +35,26 @@ constexpr unsigned char kHeadOpen = 0x01;
 constexpr unsigned char kPaperJam = 0x02;
 constexpr unsigned char kPaperOut = 0x04;
 constexpr unsigned char kCoverOpen = 0x40;
+
+// The paper types (OEMDEV::iPaperType): continuous (GAP 0 mm,0 mm), black
+// marks (BLINE), the printer's own setting (neither: a printer calibrated on
+// its panel keeps what it learned); any other is gap paper (GAP).
+constexpr int32_t kPaperContinuous = 0;
+constexpr int32_t kPaperBlackMarks = 2;
+constexpr int32_t kPaperPrinterOwn = 3;
+
+// SET commands of the label cutter, peeler or tear bar (OEMDEV::iLabelCutter);
+// 0 and unknown values send none.
+const char* const kLabelCutterCommands[] = {nullptr,          "SET CUTTER 1", "SET CUTTER BATCH",
+                                            "SET CUTTER OFF", "SET PEEL ON",  "SET TEAR ON"};
+constexpr int32_t kLabelCutterChoices = sizeof(kLabelCutterCommands) / sizeof(kLabelCutterCommands[0]);
+
+// A gap field's millimetres as TSPL takes them: "2" for a whole number,
+// "2.5" for a half (digits of our own, whatever the locale's decimal point).
+std::string Millimetres(int32_t gapField) {
+  const int halves = ThermalGapHalves(gapField);
+  return std::to_string(halves / 2) + (halves % 2 ? ".5" : "");
+}
 
 // A label: set-up, picture and PRINT with the copies, written once.
 int WriteTsplPage(ZoHandle handle, const StZoInfo& info, long width, long height, int dotsPerMm, int copies,
@@ -79,10 +100,10 @@ bool ParseTsplStatus(const std::string& reply, unsigned* status) {
   return true;
 }
 
-// Labels on either paper; darkness and speed of their own; no cutter; a
+// Labels on any paper; darkness and speed of their own; no cutter; a
 // beep to identify.
 constexpr ThermalCapabilities kTsplCapabilities = {
-    kThermalTrackingContinuous | kThermalTrackingGap,
+    kThermalTrackingContinuous | kThermalTrackingGap | kThermalTrackingMark,
     false,
     kMaxDensity + 1,
     kSpeedUnit,
@@ -125,10 +146,16 @@ const ThermalFamily kThermalBitmapOnlyFamily = {
 void ThermalTsplAddHeader(ZoHandle handle, long width, long height, int dotsPerMm, const OEMDEV& settings) {
   ZO_AddCommandFmt(handle, "SIZE %d mm,%d mm\r\n", static_cast<int>((width + dotsPerMm - 1) / dotsPerMm),
                    static_cast<int>((height + dotsPerMm - 1) / dotsPerMm));
-  if (settings.iPaperType != 0)
-    ZO_AddCommandFmt(handle, "GAP %.0f mm,%.0f mm\r\n", 2.0, 2.0);
-  else
+  if (settings.iPaperType == kPaperContinuous) {
     ZO_AddCommandFmt(handle, "GAP %d mm,%d mm\r\n", 0, 0);
+  } else if (settings.iPaperType != kPaperPrinterOwn) {
+    // Any other non-zero type is gap paper, as before marks were known.
+    const char* command = settings.iPaperType == kPaperBlackMarks ? "BLINE" : "GAP";
+    ZO_AddCommandFmt(handle, "%s %s mm,%s mm\r\n", command, Millimetres(settings.iGapLength).c_str(),
+                     Millimetres(settings.iGapOffset).c_str());
+  }
+  if (settings.iLabelCutter > 0 && settings.iLabelCutter < kLabelCutterChoices)
+    ZO_AddCommandFmt(handle, "%s\r\n", kLabelCutterCommands[settings.iLabelCutter]);
   ZO_AddCommandFmt(handle, "DIRECTION 0\r\n");
   ZO_AddCommandFmt(handle, "REFERENCE %d,%d\r\n", 0, 0);
   if (settings.iPrintSpeedLabel > 0) ZO_AddCommandFmt(handle, "SPEED %d\r\n", settings.iPrintSpeedLabel);

@@ -19,7 +19,10 @@ constexpr const char* kBeeper[] = {"off", "page-start", "page-end", "document-st
 constexpr const char* kCashDrawer[] = {"none", "drawer-1", "drawer-2", "both", nullptr};
 constexpr const char* kBlankRowsInside[] = {"print", "feed", nullptr};
 constexpr const char* kLogoSizes[] = {"normal", "double-width", "double-height", "double-both", nullptr};
-constexpr const char* kPaperTypes[] = {"continuous", "labels", nullptr};
+// The application has no attribute for the paper type (media-tracking and
+// label-sensing stand for it); the keywords name the choices for people.
+constexpr const char* kLabelCutter[] = {"printer", "label", "job", "off", "peel", "tear", nullptr};
+constexpr const char* kPaperTypes[] = {"continuous", "gap", "mark", "printer", nullptr};
 
 // Any error-diffusion choice selects the library's diffusion, 0 its threshold.
 // "auto" selects diffusion here too, for the continuous tone: content-aware
@@ -35,15 +38,29 @@ constexpr unsigned kLabels = kTspl | ThermalFamilyBit(THERMAL_FAMILY_PAGE_MODE);
 
 using Option = ThermalOptionRow;
 
+// A TSPL gap size in half millimetres, 2 mm unless chosen, which PPDs made
+// before it lack.
+constexpr ThermalOptionRow GapRow(const char* ppdKeyword, int32_t OEMDEV::*field) {
+  return ThermalOptionRow(ppdKeyword, nullptr, field)
+      .Range(0, kThermalGapMaxHalves)
+      .Unit("0.5 mm")
+      .Default(kThermalGapDefaultHalves)
+      .Families(kTspl)
+      .FieldValue(ThermalGapField)
+      .PpdMayLack();
+}
+
 // Feeds count in units of 24 dot rows: 3 mm at 203 dpi.
 constexpr char kFeedUnit[] = "units of 24 dot rows (3 mm at 203 dpi)";
 
 }  // namespace
 
 // In the PPD's order. Paper type, label speed and darkness have no attribute
-// of their own in the application: media-tracking, print-speed and
-// print-darkness stand for them, and halftoning "auto" for content-aware
-// halftoning.
+// of their own in the application: media-tracking (and label-sensing for
+// the printer's own setting), print-speed and print-darkness stand for
+// them, and halftoning "auto" for content-aware halftoning. The gap sizes
+// are attributes of the application's own in hundredths of millimetres
+// (app/options/attribute_rows.cpp).
 constexpr ThermalOption kThermalOptions[] = {
     Option("OP_CommandMode", "command-mode", &OEMDEV::iCommandMode)
         .Keywords(kCommandModes)
@@ -113,6 +130,15 @@ constexpr ThermalOption kThermalOptions[] = {
         .Default(0)
         .Families(kTspl)
         .Label("Print Darkness (0: printer default)"),
+    // The application's label-gap-length and label-gap-offset count
+    // hundredths of millimetres instead.
+    GapRow("OP_GapLength", &OEMDEV::iGapLength).Label("Gap or Mark Length"),
+    GapRow("OP_GapOffset", &OEMDEV::iGapOffset).Label("Gap or Mark Offset"),
+    Option("OP_LabelCutter", "label-cutter", &OEMDEV::iLabelCutter)
+        .Keywords(kLabelCutter)
+        .Default(0)
+        .Families(kTspl)
+        .Label("Cutter, Peeler or Tear Bar"),
     Option("OP_PrintSpeedReceipt", "raster-command", &OEMDEV::iPrintSpeedReceipt)
         .Keywords(kRasterCommands)
         .Default(0)
@@ -247,6 +273,18 @@ int ThermalOptionDefault(const ThermalOption& option, bool receipt) {
 void ThermalSetOption(OEMDEV* settings, const ThermalOption& option, int choice) {
   if (!settings || !option.field) return;
   settings->*option.field = option.fieldValue ? option.fieldValue(choice) : choice;
+}
+
+// Half millimetres plus 1, so that a cleared record's 0 stays "not chosen".
+int32_t ThermalGapField(int halves) {
+  if (halves < 0) halves = 0;
+  if (halves > kThermalGapMaxHalves) halves = kThermalGapMaxHalves;
+  return halves + 1;
+}
+
+// Undoes ThermalGapField; 0 and values it never gives are the 2 mm default.
+int ThermalGapHalves(int32_t field) {
+  return field >= 1 && field <= kThermalGapMaxHalves + 1 ? field - 1 : kThermalGapDefaultHalves;
 }
 
 // The receipt models' numbers select nothing in the printing core; they are

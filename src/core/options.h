@@ -47,6 +47,9 @@ struct ThermalOption {
   // choices end that many before maxValue (halftoning's "auto", which the
   // PPD offers as an option of its own, OP_ContentAware).
   int applicationOnlyChoices;
+  // PPDs made before the option lack it: the filter then leaves the field
+  // at the record's 0, which must print as those PPDs always printed.
+  bool ppdMayLack;
 };
 
 // Builds a ThermalOption field by field, so that a row of a table says what
@@ -112,6 +115,8 @@ class ThermalOptionRow {
   constexpr ThermalOptionRow FieldValue(int32_t (*fieldValue)(int choice)) const {
     return With(&ThermalOption::fieldValue, fieldValue);
   }
+  // PPDs made before the option may lack it (ThermalOption::ppdMayLack).
+  constexpr ThermalOptionRow PpdMayLack() const { return With(&ThermalOption::ppdMayLack, true); }
   // The last count choices are the application's alone; the PPD's end
   // before them.
   constexpr ThermalOptionRow ApplicationOnlyChoices(int count) const {
@@ -172,6 +177,17 @@ int ThermalOptionDefault(const ThermalOption& option, bool receipt);
 
 // Stores a choice in the option's settings field.
 void ThermalSetOption(OEMDEV* settings, const ThermalOption& option, int choice);
+
+// TSPL gap or black mark length and offset (iGapLength, iGapOffset) in half
+// millimetres: 0 to 25 mm, 2 mm unless chosen.
+constexpr int kThermalGapMaxHalves = 50;
+constexpr int kThermalGapDefaultHalves = 4;
+
+// The record's value for a gap in half millimetres (held to 0 .. 25 mm),
+// and the half millimetres of a record's value (2 mm for 0 and values out
+// of range).
+int32_t ThermalGapField(int halves);
+int ThermalGapHalves(int32_t field);
 
 // The settings' modelNum for a model number: the two receipt models keep
 // theirs, every other model is 0.

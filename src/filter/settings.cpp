@@ -81,8 +81,19 @@ void initializeSettings(ppd_file_t* ppd, OEMDEV* settings) {
   if (!ppd) return;
 
   settings->modelNum = ThermalModelNumberSetting(ppd->model_number);
-  for (int i = 0; i < kThermalOptionCount; ++i)
-    ThermalSetOption(settings, kThermalOptions[i], ValueInRange(kThermalOptions[i], ppd));
+  for (int i = 0; i < kThermalOptionCount; ++i) {
+    const ThermalOption& option = kThermalOptions[i];
+    if (option.ppdMayLack) {
+      // A PPD made before the option leaves the field at the 0 that prints
+      // as that PPD always printed.
+      ppd_option_t* ppdOption = nullptr;
+      THERMAL_PPD_CALLS_BEGIN
+      ppdOption = ppdFindOption(ppd, option.ppdKeyword);
+      THERMAL_PPD_CALLS_END
+      if (!ppdOption) continue;
+    }
+    ThermalSetOption(settings, option, ValueInRange(option, ppd));
+  }
 
   // The image type and the image adjustments have no PPD option: they keep
   // the 0 of the clearing above.
@@ -98,7 +109,7 @@ void DebugMessageSettings(OEMDEV settings) {
       "iFeedLengthDocEnd=%d\niBeforeDocLogo=%d\niBeforeDocLogoMode=%d\niAfterDocLogo=%d\n"
       "iAfterDocLogoMode=%d\niPrintImageType=%d\niPrintCommand=%d\niAddLight=%d\niAddColor_R=%d\n"
       "iAddColor_G=%d\niAddColor_B=%d\niAddContrast=%d\nbNegative=%d\nfDoLaplacian=%f\n"
-      "iFeedBlankRows=%d\niContentAware=%d\n",
+      "iFeedBlankRows=%d\niContentAware=%d\niGapLength=%d\niGapOffset=%d\niLabelCutter=%d\n",
       settings.modelNum, settings.AdvanceDistance, settings.iCommandMode, settings.iOrientation180,
       settings.iMirrorPrint, settings.iOffsetX, settings.iOffsetY, settings.dwImageSelected, settings.iPaperType,
       settings.iPrintSpeedLabel, settings.iPrintDensityLabel, settings.iFeedOffset, settings.iPrintSpeedReceipt,
@@ -106,6 +117,6 @@ void DebugMessageSettings(OEMDEV settings) {
       settings.iFeedLengthPageEnd, settings.iFeedLengthDocEnd, settings.iBeforeDocLogo, settings.iBeforeDocLogoMode,
       settings.iAfterDocLogo, settings.iAfterDocLogoMode, settings.iPrintImageType, settings.iPrintCommand,
       settings.iAddLight, settings.iAddColor_R, settings.iAddColor_G, settings.iAddColor_B, settings.iAddContrast,
-      settings.bNegative, static_cast<double>(settings.fDoLaplacian), settings.iFeedBlankRows,
-      settings.iContentAware);
+      settings.bNegative, static_cast<double>(settings.fDoLaplacian), settings.iFeedBlankRows, settings.iContentAware,
+      settings.iGapLength, settings.iGapOffset, settings.iLabelCutter);
 }

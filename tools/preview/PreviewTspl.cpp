@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "PreviewDecoder.h"
 
@@ -70,8 +71,8 @@ bool ParseInts(const std::string& text, size_t count, std::vector<long long>& va
   return true;
 }
 
-const char* const kKeywords[] = {"SIZE",    "GAP",    "DIRECTION", "REFERENCE", "SPEED",
-                                 "DENSITY", "OFFSET", "CLS",       "BITMAP",    "PRINT"};
+const char* const kKeywords[] = {"SIZE",    "GAP",    "BLINE", "DIRECTION", "REFERENCE", "SPEED",
+                                 "DENSITY", "OFFSET", "CLS",   "BITMAP",    "PRINT",     "SET"};
 
 }  // namespace
 
@@ -126,7 +127,7 @@ bool PreviewDecoder::TsplLine() {
   std::vector<std::string> parts = SplitArguments(arguments);
   std::vector<long long> numbers;
   std::string meaning;
-  if (keyword == "SIZE" || keyword == "GAP") {
+  if (keyword == "SIZE" || keyword == "GAP" || keyword == "BLINE") {
     double first = 0, second = 0;
     if (parts.size() == 2 && ParseLengthMm(parts[0], dotsPerMm_, first) &&
         ParseLengthMm(parts[1], dotsPerMm_, second)) {
@@ -135,6 +136,11 @@ bool PreviewDecoder::TsplLine() {
         labelHeightMm_ = second;
         NewLabelSheet();
         meaning = "label " + FormatNumber(first) + " x " + FormatNumber(second) + " mm";
+      } else if (keyword == "BLINE") {
+        // Labels between black marks on the back: no gap on the front.
+        gapMm_ = 0;
+        gapOffsetMm_ = second;
+        meaning = "black mark " + FormatNumber(first) + " mm, mark offset " + FormatNumber(second) + " mm";
       } else {
         gapMm_ = first;
         gapOffsetMm_ = second;
@@ -157,6 +163,17 @@ bool PreviewDecoder::TsplLine() {
     double mm = 0;
     if (parts.size() == 1 && ParseLengthMm(parts[0], dotsPerMm_, mm))
       meaning = "offset " + FormatNumber(mm) + " mm after each label";
+  } else if (keyword == "SET") {
+    // The label cutter, peeler and tear bar settings the driver sends.
+    static const std::pair<const char*, const char*> kSettings[] = {
+        {"CUTTER 1", "cut after every label"},
+        {"CUTTER BATCH", "cut after the job"},
+        {"CUTTER OFF", "cutter off"},
+        {"PEEL ON", "peel off every label"},
+        {"TEAR ON", "tear bar on"},
+    };
+    for (const auto& [setting, what] : kSettings)
+      if (arguments == setting) meaning = what;
   } else if (keyword == "CLS") {
     if (arguments.empty()) {
       if (!labelSheetReady_) NewLabelSheet();
