@@ -18,6 +18,7 @@
 #include "barcode_warning.h"
 #include "drivers.h"
 #include "network_device.h"
+#include "serial_device.h"
 #include "options.h"
 
 namespace {
@@ -148,6 +149,7 @@ bool AppStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_de
   if (unsupported && papplJobGetMessage(job)) state->startMessage = papplJobGetMessage(job);
   papplJobSetData(job, state);
   AppNetworkDeviceSetJob(device, job);
+  AppSerialDeviceSetJob(device, job);
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
               "Settings: command mode %d, paper type %d, halftoning %d, content-aware %d, cutter %d, density %d, "
               "speed %d, barcode check %d",
@@ -240,7 +242,7 @@ bool AppEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
   AppJobState* state = JobState(job);
   if (!state) return false;
   state->job.End();
-  const bool flushed = AppNetworkDeviceFlush(device);
+  const bool flushed = AppNetworkDeviceFlush(device) && AppSerialDeviceFlush(device);
   const bool sent = flushed && !state->job.writeFailed();
   if (sent && state->firstWarning.empty()) ClearBarcodeWarning(job);
   // PAPPL 1.3.1 completes a job by setting its state directly (finish_job),
@@ -257,6 +259,7 @@ bool AppEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 bool AppPrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   (void)options;
   AppNetworkDeviceSetJob(device, job);
+  AppSerialDeviceSetJob(device, job);
   const char* filename = papplJobGetFilename(job);
   int fd = filename ? open(filename, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
@@ -280,5 +283,5 @@ bool AppPrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_d
     }
   }
   close(fd);
-  return AppNetworkDeviceFlush(device) && ok;
+  return AppNetworkDeviceFlush(device) && AppSerialDeviceFlush(device) && ok;
 }

@@ -261,6 +261,8 @@ void AppNetworkWatchTermination() {
   sigaction(SIGINT, &action, nullptr);
 }
 
+bool AppNetworkServerStopping() { return ServerStopping(); }
+
 bool AppNetworkTerminationDue() { return gTerminating && time(nullptr) - gTerminatedAt >= 1; }
 
 std::string AppNetworkDeviceUri(const std::string& uri) {

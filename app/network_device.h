@@ -48,6 +48,11 @@ bool AppNetworkDeviceFlush(pappl_device_t* device);
 // the running system).
 void AppNetworkWatchTermination();
 
+// Whether the server is stopping: a shutdown request, SIGTERM or SIGINT
+// (the application's other devices give a stalled printer only the grace
+// then, as this one does).
+bool AppNetworkServerStopping();
+
 // Whether a SIGTERM or SIGINT came at least a second ago (checked from the
 // server's timer, which then asks PAPPL to shut down).
 bool AppNetworkTerminationDue();
