@@ -307,4 +307,111 @@ TEST_F(SerialDevice, StatusReadThroughThePort) {
   EXPECT_TRUE(AppSerialDeviceFlush(device)) << "a silent printer failed the device: " << errors;
 }
 
+// The newest job of a printer: its id, state and message (id 0 for none).
+struct Job {
+  int id = 0;
+  int state = 0;
+  std::string message;
+};
+Job NewestJob(const AppServer& server, const std::string& printer) {
+  ipp_t* request = PrinterRequest(server, IPP_OP_GET_JOBS, printer);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
+  ipp_t* response = SendToPrinter(server, printer, request);
+  Job job;  // the response lists the newest first
+  job.id = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+  ippDelete(response);
+  // Get-Jobs gives PAPPL's word for the state; the job's own message (the
+  // device's reason) comes with Get-Job-Attributes.
+  request = PrinterRequest(server, IPP_OP_GET_JOB_ATTRIBUTES, printer);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.id);
+  response = SendToPrinter(server, printer, request);
+  job.state = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
+  if (const char* text = ippGetString(ippFindAttribute(response, "job-state-message", IPP_TAG_TEXT), 0, nullptr))
+    job.message = text;
+  ippDelete(response);
+  return job;
+}
+
+// Waits up to seconds for the newest job to reach at least the state.
+Job WaitForNewestJob(const AppServer& server, const std::string& printer, int state, double seconds) {
+  const Clock::time_point start = Clock::now();
+  Job job = NewestJob(server, printer);
+  for (; job.state < state && Since(start) < seconds; job = NewestJob(server, printer)) usleep(100 * 1000);
+  return job;
+}
+
+// Sends a file of raw ESC/POS data to the printer; whether it was taken.
+bool PrintRaw(const AppServer& server, const std::string& printer, const std::string& data) {
+  const std::string file = server.root() + "/raw.bin";
+  std::ofstream(file, std::ios::binary) << data;
+  const CommandResult result = SendJob(server, printer, file, "application/vnd.escpos", {});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  return result.exitStatus == 0;
+}
+
+// The server with a printer on a pseudo-terminal's slave: `add` refuses
+// bad serial URIs with the reason; a job's bytes arrive intact on the
+// master; a job the printer stops taking is cancelled promptly, and the
+// next one fails after the time limit with a reason; once the printer
+// reads again, the next job opens the port again and prints.
+TEST(AppSerialServer, PrintsOnAPseudoTerminal) {
+  const int kServerTimeout = 12;
+  const double kPromptSeconds = 8.0;  // grace, tick and a sanitizer build's slowness
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  AppServer server(THERMAL_APP_PATH);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error, {"THERMAL_APP_NETWORK_TIMEOUT=" + std::to_string(kServerTimeout)})) << error;
+
+  const struct {
+    std::string uri, reason;
+  } refused[] = {{"serial:///etc/passwd", "not a serial port"},
+                 {"serial://" + pty.slave + "?baud=1000", "Bad baud rate '1000'"},
+                 {"serial://" + pty.slave + "?flow=rts", "Bad flow control 'rts'"},
+                 {"serial:/dev/ttyUSB0", "serial:///dev/ttyUSB0"}};
+  for (const auto& bad : refused) {
+    const CommandResult result = server.Client({"add", "-d", "bad", "-m", "escpos80", "-v", bad.uri});
+    EXPECT_EQ(result.exitStatus, 1) << bad.uri;
+    EXPECT_NE(result.output.find(bad.reason), std::string::npos) << result.output;
+  }
+  const std::string uri = "serial://" + pty.slave + "?baud=921600&flow=xonxoff";
+  const CommandResult added = server.Client({"add", "-d", "serial", "-m", "escpos80", "-v", uri});
+  ASSERT_EQ(added.exitStatus, 0) << added.output;
+
+  const std::string receipt = "\x1b@" + RandomBytes(200 << 10);
+  ASSERT_TRUE(PrintRaw(server, "serial", receipt));
+  EXPECT_TRUE(pty.Read(receipt.size(), 60) == receipt) << server.Log().substr(0, 4000);
+  EXPECT_EQ(WaitForNewestJob(server, "serial", IPP_JSTATE_COMPLETED, 30).state, IPP_JSTATE_COMPLETED);
+
+  // The printer stops reading: Cancel-Job ends the job within the grace.
+  const std::string large = "\x1b@" + std::string(4 << 20, '\n');
+  ASSERT_TRUE(PrintRaw(server, "serial", large));
+  Job job = WaitForNewestJob(server, "serial", IPP_JSTATE_PROCESSING, 30);
+  ASSERT_EQ(job.state, IPP_JSTATE_PROCESSING);
+  sleep(1);  // the device is waiting for the port
+  ipp_t* cancel = PrinterRequest(server, IPP_OP_CANCEL_JOB, "serial");
+  ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.id);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  const Clock::time_point cancelled = Clock::now();
+  ippDelete(SendToPrinter(server, "serial", cancel));
+  EXPECT_EQ(WaitForNewestJob(server, "serial", IPP_JSTATE_CANCELED, 30).state, IPP_JSTATE_CANCELED);
+  EXPECT_LT(Since(cancelled), kPromptSeconds) << "Cancel-Job waited for the time limit";
+
+  // Still not reading: the next job fails after the time limit.
+  ASSERT_TRUE(PrintRaw(server, "serial", large));
+  job = WaitForNewestJob(server, "serial", IPP_JSTATE_CANCELED, kServerTimeout + 30);
+  EXPECT_EQ(job.state, IPP_JSTATE_ABORTED);
+  EXPECT_NE(job.message.find("took no data"), std::string::npos) << job.message;
+
+  // Reading again (what the failed jobs left behind is dropped first).
+  while (!pty.Read(1 << 20, 1.0).empty()) {
+  }
+  const std::string small = "\x1b@" + RandomBytes(20 << 10);
+  ASSERT_TRUE(PrintRaw(server, "serial", small));
+  EXPECT_TRUE(pty.Read(small.size(), 60) == small) << server.Log().substr(0, 4000);
+  EXPECT_EQ(WaitForNewestJob(server, "serial", IPP_JSTATE_COMPLETED, 30).state, IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(server.Stop(), 0) << server.Log().substr(0, 4000);
+}
+
 }  // namespace
