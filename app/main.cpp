@@ -200,7 +200,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
                                              cupsGetOption("auth-service", numOptions, options), false);
   if (!system) return nullptr;
   AppAddNetworkScheme(system, networkTimeout);
-  AppAddSerialScheme(system, networkTimeout);
+  AppAddSerialScheme(networkTimeout);
 
   papplSystemAddListeners(system, cupsGetOption("listen-hostname", numOptions, options));
   if (const char* hostname = cupsGetOption("server-hostname", numOptions, options))
@@ -263,6 +263,6 @@ int RunMainloop(int argc, char* argv[]) {
 // Runs the command line. The serial scheme is there for every subcommand,
 // not only where the system callback runs: `devices` lists its ports.
 int main(int argc, char* argv[]) {
-  AppAddSerialScheme(nullptr, kAppNetworkDefaultTimeout);
+  AppAddSerialScheme(kAppNetworkDefaultTimeout);
   return AppRunCommandLine(argc, argv, RunMainloop);
 }

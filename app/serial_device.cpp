@@ -16,22 +16,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "device_watch.h"
 #include "network_device.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one poll() waits before the device looks at its job and the
-// server again.
-constexpr std::chrono::milliseconds kSlice(200);
-// How long a port that takes nothing may keep a cancelled job, or a
-// stopping server, waiting.
-constexpr std::chrono::seconds kGrace(2);
 // How long a status read waits for the printer's answer.
 constexpr std::chrono::milliseconds kReadLimit(1000);
 // The pause between attempts to open a port that is absent or busy.
@@ -50,25 +46,15 @@ const struct {
               {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},
               {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600}};
 
-std::atomic<pappl_system_t*> gSystem{nullptr};
 std::atomic<int> gTimeoutSeconds{kAppNetworkDefaultTimeout};
 
 // One open device of the scheme.
-struct SerialDevice {
+struct SerialDevice : AppWatchedDevice {
   AppSerialSettings settings;
   int fd = -1;
-  // Once a write failed every later one fails at once: PAPPL writes what is
-  // left in its buffer again when it closes the device.
-  bool failed = false;
   // When the next paced chunk may go (flow=none).
   Clock::time_point nextChunk;
-  std::atomic<pappl_job_t*> job{nullptr};
 };
-
-// The devices of this scheme that are open, so that AppSerialDeviceSetJob
-// recognises them among PAPPL's own.
-std::mutex gDevicesMutex;
-std::set<pappl_device_t*> gDevices;
 
 // Reads a whole decimal number in [low, high]; false for anything else.
 bool ReadNumber(const std::string& text, long low, long high, long* value) {
@@ -77,10 +63,19 @@ bool ReadNumber(const std::string& text, long low, long high, long* value) {
   return *value >= low && *value <= high;
 }
 
+// The place of value among names (in the order of their enum), or -1.
+int ChoiceOf(const std::string& value, std::initializer_list<const char*> names) {
+  int index = 0;
+  for (const char* name : names) {
+    if (value == name) return index;
+    ++index;
+  }
+  return -1;
+}
+
 // Reads one NAME=VALUE of the URI's query into settings; false with the
 // reason.
-bool ReadParameter(const std::string& name, const std::string& value, AppSerialSettings* settings,
-                   std::string* error) {
+bool ReadParameter(const std::string& name, const std::string& value, AppSerialSettings* settings, std::string* error) {
   long number = 0;
   if (name == "baud") {
     for (const auto& rate : kRates)
@@ -95,10 +90,9 @@ bool ReadParameter(const std::string& name, const std::string& value, AppSerialS
     return false;
   }
   if (name == "flow") {
-    if (value == "none") settings->flow = AppSerialFlow::kNone;
-    else if (value == "rtscts") settings->flow = AppSerialFlow::kRtsCts;
-    else if (value == "xonxoff") settings->flow = AppSerialFlow::kXonXoff;
-    else return *error = "Bad flow control '" + value + "' (none, rtscts or xonxoff).", false;
+    const int choice = ChoiceOf(value, {"none", "rtscts", "xonxoff"});
+    if (choice < 0) return *error = "Bad flow control '" + value + "' (none, rtscts or xonxoff).", false;
+    settings->flow = static_cast<AppSerialFlow>(choice);
     return true;
   }
   if (name == "bits") {
@@ -107,10 +101,9 @@ bool ReadParameter(const std::string& name, const std::string& value, AppSerialS
     return true;
   }
   if (name == "parity") {
-    if (value == "none") settings->parity = 'N';
-    else if (value == "even") settings->parity = 'E';
-    else if (value == "odd") settings->parity = 'O';
-    else return *error = "Bad parity '" + value + "' (none, even or odd).", false;
+    const int choice = ChoiceOf(value, {"none", "even", "odd"});
+    if (choice < 0) return *error = "Bad parity '" + value + "' (none, even or odd).", false;
+    settings->parity = "NEO"[choice];
     return true;
   }
   if (name == "stop") {
@@ -130,27 +123,7 @@ int BitsPerByte(const AppSerialSettings& settings) {
 // How long the port may take nothing more from now on: the timeout, or the
 // grace once the job is cancelled or the server stops.
 Clock::duration StallLimit(const SerialDevice& dev) {
-  pappl_job_t* job = dev.job.load();
-  if (AppNetworkServerStopping() || (job && papplJobIsCanceled(job))) return kGrace;
-  pappl_system_t* system = gSystem.load();
-  if (system && papplSystemIsShutdown(system)) return kGrace;
-  return std::chrono::seconds(gTimeoutSeconds.load());
-}
-
-// Fails the device with a reason: the printer's log, and the job's message
-// unless the job was cancelled.
-void Fail(pappl_device_t* device, SerialDevice* dev, const std::string& reason) {
-  dev->failed = true;
-  papplDeviceError(device, "%s", reason.c_str());
-  pappl_job_t* job = dev->job.load();
-  if (job && !papplJobIsCanceled(job)) papplJobSetMessage(job, "%s", reason.c_str());
-}
-
-// Waits up to one slice for events on fd; the events seen (0 on timeout).
-short PollSlice(int fd, short events) {
-  struct pollfd pfd = {fd, events, 0};
-  const int ready = poll(&pfd, 1, static_cast<int>(kSlice.count()));
-  return ready > 0 ? pfd.revents : 0;
+  return AppDeviceStallLimit(dev, std::chrono::seconds(gTimeoutSeconds.load()));
 }
 
 // Whether errno after a read or write says the port is gone (a USB adapter
@@ -213,16 +186,16 @@ bool OpenPort(pappl_device_t* device, SerialDevice* dev) {
     }
     const Clock::time_point pause = Clock::now();
     while (Clock::now() - pause < kOpenPause && Clock::now() - since < StallLimit(*dev))
-      std::this_thread::sleep_for(kSlice);
+      std::this_thread::sleep_for(kAppDeviceSlice);
     if (Clock::now() - since >= StallLimit(*dev)) break;
   }
-  Fail(device, dev, "Unable to open the printer's port " + dev->settings.path + ": " + strerror(error) + ".");
+  AppFailDevice(device, dev, "Unable to open the printer's port " + dev->settings.path + ": " + strerror(error) + ".");
   return false;
 }
 
 // Fails the device for a port that went away, with errno's reason.
 void FailGone(pappl_device_t* device, SerialDevice* dev, int error) {
-  Fail(device, dev, "The printer's port " + dev->settings.path + " went away: " + strerror(error) + ".");
+  AppFailDevice(device, dev, "The printer's port " + dev->settings.path + " went away: " + strerror(error) + ".");
 }
 
 // Opens the device without touching the port: PAPPL opens devices with the
@@ -238,8 +211,7 @@ bool OpenDevice(pappl_device_t* device, const char* deviceUri, const char* name)
   auto* dev = new SerialDevice;
   dev->settings = settings;
   papplDeviceSetData(device, dev);
-  std::lock_guard<std::mutex> lock(gDevicesMutex);
-  gDevices.insert(device);
+  AppWatchDevice(device, dev);
   return true;
 }
 
@@ -247,15 +219,11 @@ bool OpenDevice(pappl_device_t* device, const char* deviceUri, const char* name)
 // or cancelled job is discarded: closing a real port otherwise waits until
 // the kernel has sent it (up to 30 s on a stopped line).
 void CloseDevice(pappl_device_t* device) {
-  {
-    std::lock_guard<std::mutex> lock(gDevicesMutex);
-    gDevices.erase(device);
-  }
+  AppUnwatchDevice(device);
   auto* dev = static_cast<SerialDevice*>(papplDeviceGetData(device));
   if (!dev) return;
   if (dev->fd >= 0) {
-    pappl_job_t* job = dev->job.load();
-    if (dev->failed || (job && papplJobIsCanceled(job)) || AppNetworkServerStopping()) tcflush(dev->fd, TCOFLUSH);
+    if (dev->failed || AppDeviceEnding(*dev)) tcflush(dev->fd, TCOFLUSH);
     close(dev->fd);
   }
   delete dev;
@@ -266,7 +234,7 @@ void CloseDevice(pappl_device_t* device) {
 bool WaitForChunk(const SerialDevice& dev, Clock::time_point progress) {
   while (Clock::now() < dev.nextChunk) {
     if (Clock::now() - progress >= StallLimit(dev)) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, dev.nextChunk - Clock::now()));
+    std::this_thread::sleep_for(std::min<Clock::duration>(kAppDeviceSlice, dev.nextChunk - Clock::now()));
   }
   return true;
 }
@@ -288,11 +256,11 @@ ssize_t WriteDevice(pappl_device_t* device, const void* buffer, size_t bytes) {
     if (!ready || Clock::now() - progress >= StallLimit(*dev)) {
       const long seconds =
           static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - progress).count());
-      Fail(device, dev,
-           "The printer on " + dev->settings.path + " took no data for " + std::to_string(seconds) + " s.");
+      AppFailDevice(device, dev,
+                    "The printer on " + dev->settings.path + " took no data for " + std::to_string(seconds) + " s.");
       return -1;
     }
-    const short events = PollSlice(dev->fd, POLLOUT);
+    const short events = AppPollSlice(dev->fd, POLLOUT);
     if (events & (POLLHUP | POLLERR | POLLNVAL)) {
       FailGone(device, dev, events & POLLNVAL ? EBADF : EIO);
       return -1;
@@ -320,7 +288,7 @@ ssize_t ReadDevice(pappl_device_t* device, void* buffer, size_t bytes) {
   if (dev->fd < 0 && !OpenPort(device, dev)) return -1;
   const Clock::time_point since = Clock::now();
   while (Clock::now() - since < std::min<Clock::duration>(kReadLimit, StallLimit(*dev))) {
-    const short events = PollSlice(dev->fd, POLLIN);
+    const short events = AppPollSlice(dev->fd, POLLIN);
     if (!(events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     const ssize_t n = read(dev->fd, buffer, bytes);
     if (n > 0) return n;
@@ -339,7 +307,8 @@ bool PortAnswers(const std::string& path) {
   if (fd < 0) return false;
   struct termios tio;
   int lines = 0;
-  const bool answers = tcgetattr(fd, &tio) == 0 && tcsetattr(fd, TCSANOW, &tio) == 0 && ioctl(fd, TIOCMGET, &lines) == 0;
+  const bool answers =
+      tcgetattr(fd, &tio) == 0 && tcsetattr(fd, TCSANOW, &tio) == 0 && ioctl(fd, TIOCMGET, &lines) == 0;
   close(fd);
   return answers;
 }
@@ -418,24 +387,12 @@ bool AppCheckSerialUri(const std::string& uri, AppSerialSettings* settings, std:
 // PAPPL 1.3.1 adds its own schemes only while it has none at all: a scheme
 // added first would leave it without file, socket and usb. Asking whether a
 // URI is supported makes it add them.
-void AppAddSerialScheme(pappl_system_t* system, int timeoutSeconds) {
+void AppAddSerialScheme(int timeoutSeconds) {
   static std::once_flag added;
-  gSystem = system;
   gTimeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : kAppNetworkDefaultTimeout;
   std::call_once(added, [] {
     papplDeviceIsSupported("socket://localhost");
     papplDeviceAddScheme(APP_SERIAL_SCHEME, PAPPL_DEVTYPE_CUSTOM_LOCAL, ListDevices, OpenDevice, CloseDevice,
                          ReadDevice, WriteDevice, nullptr, nullptr);
   });
-}
-
-void AppSerialDeviceSetJob(pappl_device_t* device, pappl_job_t* job) {
-  std::lock_guard<std::mutex> lock(gDevicesMutex);
-  if (gDevices.count(device)) static_cast<SerialDevice*>(papplDeviceGetData(device))->job = job;
-}
-
-bool AppSerialDeviceFlush(pappl_device_t* device) {
-  papplDeviceFlush(device);
-  std::lock_guard<std::mutex> lock(gDevicesMutex);
-  return !gDevices.count(device) || !static_cast<SerialDevice*>(papplDeviceGetData(device))->failed;
 }

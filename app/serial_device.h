@@ -26,13 +26,13 @@ enum class AppSerialFlow { kNone, kRtsCts, kXonXoff };
 
 // A serial device URI read: the port and its line settings.
 struct AppSerialSettings {
-  std::string path;                         // the character device, e.g. /dev/ttyUSB0
-  int baud = 115200;                        // bits a second
-  speed_t speed = B115200;                  // the termios constant of baud
+  std::string path;         // the character device, e.g. /dev/ttyUSB0
+  int baud = 115200;        // bits a second
+  speed_t speed = B115200;  // the termios constant of baud
   AppSerialFlow flow = AppSerialFlow::kNone;
-  int bits = 8;                             // data bits, 5 to 8
-  char parity = 'N';                        // 'N', 'E' or 'O'
-  int stopBits = 1;                         // 1 or 2
+  int bits = 8;       // data bits, 5 to 8
+  char parity = 'N';  // 'N', 'E' or 'O'
+  int stopBits = 1;   // 1 or 2
 };
 
 // Reads serial:///PATH?NAME=VALUE&... (baud, flow, bits, parity, stop);
@@ -43,16 +43,7 @@ bool AppParseSerialUri(const std::string& uri, AppSerialSettings* settings, std:
 bool AppCheckSerialUri(const std::string& uri, AppSerialSettings* settings, std::string* error);
 
 // Adds the serial scheme to PAPPL's devices, with the time in seconds a
-// port may take no data before its job fails; system is the server whose
-// shutdown the device watches (null where there is none, for the client
-// subcommands, which only list the ports). A second call only updates the
-// system and the timeout.
-void AppAddSerialScheme(pappl_system_t* system, int timeoutSeconds);
-
-// The job whose data the device carries from now on, for the device to
-// notice its cancellation; nothing happens for a device of another scheme.
-void AppSerialDeviceSetJob(pappl_device_t* device, pappl_job_t* job);
-
-// Flushes the device; false when it is one of the application's serial
-// devices and its data did not reach the port.
-bool AppSerialDeviceFlush(pappl_device_t* device);
+// port may take no data before its job fails (the server's shutdown is the
+// tcp:// device's, see network_device.h). A second call only updates the
+// timeout. The job callbacks reach the devices through device_watch.h.
+void AppAddSerialScheme(int timeoutSeconds);

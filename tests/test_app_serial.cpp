@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app_server.h"
+#include "device_watch.h"
 #include "serial_device.h"
 
 namespace {
@@ -81,7 +82,7 @@ std::string RandomBytes(size_t size) {
 class SerialDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppAddSerialScheme(nullptr, kTimeout);
+    AppAddSerialScheme(kTimeout);
     ASSERT_FALSE(pty.slave.empty()) << "no pseudo-terminal: " << strerror(errno);
   }
   void TearDown() override {
@@ -98,7 +99,7 @@ class SerialDevice : public ::testing::Test {
     return std::thread([this, &bytes] {
       const Clock::time_point start = Clock::now();
       writeResult = papplDeviceWrite(device, bytes.data(), bytes.size());
-      flushed = AppSerialDeviceFlush(device);
+      flushed = AppDeviceFlush(device);
       writeSeconds = Since(start);
     });
   }
@@ -304,7 +305,7 @@ TEST_F(SerialDevice, StatusReadThroughThePort) {
   EXPECT_EQ(papplDeviceRead(device, reply, sizeof(reply)), -1);
   EXPECT_GT(Since(start), 0.5);
   EXPECT_LT(Since(start), 2.5);
-  EXPECT_TRUE(AppSerialDeviceFlush(device)) << "a silent printer failed the device: " << errors;
+  EXPECT_TRUE(AppDeviceFlush(device)) << "a silent printer failed the device: " << errors;
 }
 
 // The newest job of a printer: its id, state and message (id 0 for none).
