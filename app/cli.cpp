@@ -16,6 +16,7 @@
 #include "discovery.h"
 #include "drivers.h"
 #include "network_device.h"
+#include "serial_device.h"
 
 namespace {
 
@@ -426,7 +427,10 @@ int Add(CommandLine& line, AppMainloop mainloop) {
     return 1;
   }
   std::string error;
-  if (device && !DeviceUriHasHost(device, &error)) return Fail(line, error), 1;
+  AppSerialSettings serial;
+  const bool serialUri = device && !strncmp(device, APP_SERIAL_SCHEME ":", strlen(APP_SERIAL_SCHEME ":"));
+  if (serialUri && !AppCheckSerialUri(device, &serial, &error)) return Fail(line, error), 1;
+  if (device && !serialUri && !DeviceUriHasHost(device, &error)) return Fail(line, error), 1;
   if (!CheckTypedValues(line, model)) return 1;
   // A socket:// printer is added with the application's tcp:// device,
   // which gives up on a printer that stops reading (network_device.h).

@@ -21,7 +21,8 @@
 //   printer subcommand for a printer that does not exist stops with the
 //   reason.
 // - `add` with an unknown driver says "cannot be used with this printer",
-//   and a device URI without a host is accepted: both are refused first.
+//   and a device URI without a host is accepted: both are refused first, and
+//   so is a serial:// URI with a bad setting or a path that is no port.
 // - `devices` ends with avahi's assertion where no avahi client can be
 //   made (discovery.h): it lists the other devices.
 // - `options` lists none of the driver's own attributes: they follow

@@ -17,7 +17,7 @@
 #include "app_options.h"
 #include "barcode_warning.h"
 #include "drivers.h"
-#include "network_device.h"
+#include "device_watch.h"
 #include "options.h"
 
 namespace {
@@ -147,7 +147,7 @@ bool AppStartJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_de
                                        AppBarcodeCheckOn(*model, values));
   if (unsupported && papplJobGetMessage(job)) state->startMessage = papplJobGetMessage(job);
   papplJobSetData(job, state);
-  AppNetworkDeviceSetJob(device, job);
+  AppDeviceSetJob(device, job);
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
               "Settings: command mode %d, paper type %d, halftoning %d, content-aware %d, cutter %d, density %d, "
               "speed %d, barcode check %d",
@@ -240,7 +240,7 @@ bool AppEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
   AppJobState* state = JobState(job);
   if (!state) return false;
   state->job.End();
-  const bool flushed = AppNetworkDeviceFlush(device);
+  const bool flushed = AppDeviceFlush(device);
   const bool sent = flushed && !state->job.writeFailed();
   if (sent && state->firstWarning.empty()) ClearBarcodeWarning(job);
   // PAPPL 1.3.1 completes a job by setting its state directly (finish_job),
@@ -256,7 +256,7 @@ bool AppEndJobCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 // Raw printer data in the driver's own format goes to the printer as it is.
 bool AppPrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   (void)options;
-  AppNetworkDeviceSetJob(device, job);
+  AppDeviceSetJob(device, job);
   const char* filename = papplJobGetFilename(job);
   int fd = filename ? open(filename, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
@@ -280,5 +280,5 @@ bool AppPrintFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_d
     }
   }
   close(fd);
-  return AppNetworkDeviceFlush(device) && ok;
+  return AppDeviceFlush(device) && ok;
 }

@@ -22,6 +22,7 @@
 #include "network_device.h"
 #include "options.h"
 #include "page_memory.h"
+#include "serial_device.h"
 #include "server_state.h"
 #include "web_strings.h"
 
@@ -94,7 +95,8 @@ void Usage(void* data) {
   puts("  -o NAME=VALUE              an option (add, modify, server, submit)");
   puts("  -t TITLE                   the job's title (submit)");
   puts("  -u URI                     an ipp: or ipps: printer or server instead of -d");
-  puts("  -v DEVICE-URI              socket://HOST[:PORT], usb://... or file:///PATH (add)");
+  puts("  -v DEVICE-URI              socket://HOST[:PORT], serial:///dev/PORT?baud=N, usb://...");
+  puts("                             or file:///PATH (add)");
   puts("  --help, --version          this text, the version");
   puts("");
   puts("Server options (thermal-printer-app server -o NAME=VALUE ...):");
@@ -106,8 +108,8 @@ void Usage(void* data) {
   puts("  -o log-file=PATH           log to PATH ('-' standard error, 'syslog')");
   puts("  -o log-level=LEVEL         debug, info, warn, error or fatal (default warn)");
   puts("  -o admin-group=GROUP       group allowed to change the configuration");
-  puts("  -o network-timeout=SECONDS tcp:// printers: a job fails when its printer takes no data");
-  puts("                             (or refuses the connection) this long (default 30)");
+  puts("  -o network-timeout=SECONDS tcp:// and serial:// printers: a job fails when its printer");
+  puts("                             takes no data (or cannot be reached) this long (default 30)");
   puts("");
   PrintPrinterOptions();
 }
@@ -198,6 +200,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
                                              cupsGetOption("auth-service", numOptions, options), false);
   if (!system) return nullptr;
   AppAddNetworkScheme(system, networkTimeout);
+  AppAddSerialScheme(networkTimeout);
 
   papplSystemAddListeners(system, cupsGetOption("listen-hostname", numOptions, options));
   if (const char* hostname = cupsGetOption("server-hostname", numOptions, options))
@@ -257,4 +260,9 @@ int RunMainloop(int argc, char* argv[]) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) { return AppRunCommandLine(argc, argv, RunMainloop); }
+// Runs the command line. The serial scheme is there for every subcommand,
+// not only where the system callback runs: `devices` lists its ports.
+int main(int argc, char* argv[]) {
+  AppAddSerialScheme(kAppNetworkDefaultTimeout);
+  return AppRunCommandLine(argc, argv, RunMainloop);
+}

@@ -15,20 +15,14 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <mutex>
-#include <set>
 #include <thread>
+
+#include "device_watch.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one poll() waits before the device looks at its job and the
-// server again.
-constexpr std::chrono::milliseconds kSlice(200);
-// How long a printer that takes nothing may keep a cancelled job, or a
-// stopping server, waiting.
-constexpr std::chrono::seconds kGrace(2);
 // How long one connection attempt may take, and the pause after a refusal.
 constexpr std::chrono::seconds kConnectAttempt(10);
 constexpr std::chrono::seconds kConnectPause(1);
@@ -43,20 +37,10 @@ volatile sig_atomic_t gTerminating = 0;
 volatile time_t gTerminatedAt = 0;
 
 // One open device of the scheme.
-struct NetworkDevice {
+struct NetworkDevice : AppWatchedDevice {
   std::string host, port;
   int fd = -1;
-  // Once a write failed every later one fails at once: PAPPL writes what is
-  // left in its buffer again when it closes the device, with the printer's
-  // lock held.
-  bool failed = false;
-  std::atomic<pappl_job_t*> job{nullptr};
 };
-
-// The devices of this scheme that are open, so that AppNetworkDeviceSetJob
-// recognises them among PAPPL's own.
-std::mutex gDevicesMutex;
-std::set<pappl_device_t*> gDevices;
 
 // Whether the server is stopping: a shutdown request, SIGTERM or SIGINT.
 bool ServerStopping() {
@@ -67,29 +51,11 @@ bool ServerStopping() {
 // How long the printer may take nothing more from now on: the network
 // timeout, or the grace once the job is cancelled or the server stops.
 Clock::duration StallLimit(const NetworkDevice& dev) {
-  pappl_job_t* job = dev.job.load();
-  if (ServerStopping() || (job && papplJobIsCanceled(job))) return kGrace;
-  return std::chrono::seconds(gTimeoutSeconds.load());
-}
-
-// Fails the device with a reason: the printer's log, and the job's message
-// unless the job was cancelled.
-void Fail(pappl_device_t* device, NetworkDevice* dev, const std::string& reason) {
-  dev->failed = true;
-  papplDeviceError(device, "%s", reason.c_str());
-  pappl_job_t* job = dev->job.load();
-  if (job && !papplJobIsCanceled(job)) papplJobSetMessage(job, "%s", reason.c_str());
+  return AppDeviceStallLimit(dev, std::chrono::seconds(gTimeoutSeconds.load()));
 }
 
 // "HOST:PORT" as messages name the printer.
 std::string Address(const NetworkDevice& dev) { return dev.host + ":" + dev.port; }
-
-// Waits up to one slice for events on fd; the events seen (0 on timeout).
-short PollSlice(int fd, short events) {
-  struct pollfd pfd = {fd, events, 0};
-  const int ready = poll(&pfd, 1, static_cast<int>(kSlice.count()));
-  return ready > 0 ? pfd.revents : 0;
-}
 
 // One connection attempt to one address, bounded by kConnectAttempt and the
 // stall limit; the connected socket, or -1 with errno's reason in *error.
@@ -101,7 +67,7 @@ int ConnectOnce(const NetworkDevice& dev, const struct addrinfo* addr, Clock::ti
   *error = errno;
   const Clock::time_point started = Clock::now();
   while (*error == EINPROGRESS && Clock::now() - started < kConnectAttempt && Clock::now() - since < StallLimit(dev)) {
-    if (!(PollSlice(fd, POLLOUT) & (POLLOUT | POLLERR | POLLHUP))) continue;
+    if (!(AppPollSlice(fd, POLLOUT) & (POLLOUT | POLLERR | POLLHUP))) continue;
     socklen_t length = sizeof(*error);
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, error, &length) != 0) *error = errno;
     if (*error == 0) return fd;
@@ -134,10 +100,10 @@ bool Connect(pappl_device_t* device, NetworkDevice* dev) {
     }
     const Clock::time_point pause = Clock::now();
     while (Clock::now() - pause < kConnectPause && Clock::now() - since < StallLimit(*dev))
-      std::this_thread::sleep_for(kSlice);
+      std::this_thread::sleep_for(kAppDeviceSlice);
     if (Clock::now() - since >= StallLimit(*dev)) break;
   }
-  Fail(device, dev, "Unable to connect to the printer at " + Address(*dev) + ": " + reason + ".");
+  AppFailDevice(device, dev, "Unable to connect to the printer at " + Address(*dev) + ": " + reason + ".");
   return false;
 }
 
@@ -157,17 +123,13 @@ bool OpenDevice(pappl_device_t* device, const char* deviceUri, const char* name)
   dev->host = host;
   dev->port = std::to_string(port > 0 ? port : 9100);
   papplDeviceSetData(device, dev);
-  std::lock_guard<std::mutex> lock(gDevicesMutex);
-  gDevices.insert(device);
+  AppWatchDevice(device, dev);
   return true;
 }
 
 // Closes the connection and forgets the device.
 void CloseDevice(pappl_device_t* device) {
-  {
-    std::lock_guard<std::mutex> lock(gDevicesMutex);
-    gDevices.erase(device);
-  }
+  AppUnwatchDevice(device);
   auto* dev = static_cast<NetworkDevice*>(papplDeviceGetData(device));
   if (!dev) return;
   if (dev->fd >= 0) close(dev->fd);
@@ -187,16 +149,18 @@ ssize_t WriteDevice(pappl_device_t* device, const void* buffer, size_t bytes) {
     if (Clock::now() - progress >= StallLimit(*dev)) {
       const long seconds =
           static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - progress).count());
-      Fail(device, dev, "The printer at " + Address(*dev) + " took no data for " + std::to_string(seconds) + " s.");
+      AppFailDevice(device, dev,
+                    "The printer at " + Address(*dev) + " took no data for " + std::to_string(seconds) + " s.");
       return -1;
     }
-    if (!PollSlice(dev->fd, POLLOUT)) continue;
+    if (!AppPollSlice(dev->fd, POLLOUT)) continue;
     const ssize_t n = send(dev->fd, data + sent, bytes - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       progress = Clock::now();
     } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      Fail(device, dev, "The printer at " + Address(*dev) + " dropped the connection: " + strerror(errno) + ".");
+      AppFailDevice(device, dev,
+                    "The printer at " + Address(*dev) + " dropped the connection: " + strerror(errno) + ".");
       return -1;
     }
   }
@@ -210,7 +174,7 @@ ssize_t ReadDevice(pappl_device_t* device, void* buffer, size_t bytes) {
   if (dev->fd < 0 && !Connect(device, dev)) return -1;
   const Clock::time_point since = Clock::now();
   while (Clock::now() - since < StallLimit(*dev)) {
-    if (!(PollSlice(dev->fd, POLLIN) & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (!(AppPollSlice(dev->fd, POLLIN) & (POLLIN | POLLHUP | POLLERR))) continue;
     const ssize_t n = recv(dev->fd, buffer, bytes, MSG_DONTWAIT);
     if (n >= 0 || (errno != EINTR && errno != EAGAIN)) return n;
   }
@@ -238,17 +202,6 @@ void AppAddNetworkScheme(pappl_system_t* system, int timeoutSeconds) {
                        WriteDevice, nullptr, nullptr);
 }
 
-void AppNetworkDeviceSetJob(pappl_device_t* device, pappl_job_t* job) {
-  std::lock_guard<std::mutex> lock(gDevicesMutex);
-  if (gDevices.count(device)) static_cast<NetworkDevice*>(papplDeviceGetData(device))->job = job;
-}
-
-bool AppNetworkDeviceFlush(pappl_device_t* device) {
-  papplDeviceFlush(device);
-  std::lock_guard<std::mutex> lock(gDevicesMutex);
-  return !gDevices.count(device) || !static_cast<NetworkDevice*>(papplDeviceGetData(device))->failed;
-}
-
 void AppNetworkWatchTermination() {
   static bool watching = false;  // a second call would chain the handler to itself
   if (watching) return;
@@ -260,6 +213,8 @@ void AppNetworkWatchTermination() {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 }
+
+bool AppNetworkServerStopping() { return ServerStopping(); }
 
 bool AppNetworkTerminationDue() { return gTerminating && time(nullptr) - gTerminatedAt >= 1; }
 

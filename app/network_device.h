@@ -28,16 +28,6 @@ constexpr int kAppNetworkDefaultTimeout = 30;
 // once, before any printer is created.
 void AppAddNetworkScheme(pappl_system_t* system, int timeoutSeconds);
 
-// The job whose data the device carries from now on, for the device to
-// notice its cancellation; nothing happens for a device of another scheme.
-// The job callbacks call it when a job starts.
-void AppNetworkDeviceSetJob(pappl_device_t* device, pappl_job_t* job);
-
-// Flushes the device; false when it is one of the application's network
-// devices and its data did not reach the printer. papplDeviceFlush reports
-// nothing, so a job whose last bytes fail would otherwise end as completed.
-bool AppNetworkDeviceFlush(pappl_device_t* device);
-
 // Takes SIGTERM and SIGINT from PAPPL's own handler: the devices see the
 // signal at once (a stalled printer gets only the grace), and the server is
 // asked to shut down by AppNetworkTerminationDue, a moment later. PAPPL
@@ -47,6 +37,11 @@ bool AppNetworkDeviceFlush(pappl_device_t* device);
 // them end. Call it once PAPPL has installed its handlers (from a timer of
 // the running system).
 void AppNetworkWatchTermination();
+
+// Whether the server is stopping: a shutdown request, SIGTERM or SIGINT
+// (the application's other devices give a stalled printer only the grace
+// then, as this one does).
+bool AppNetworkServerStopping();
 
 // Whether a SIGTERM or SIGINT came at least a second ago (checked from the
 // server's timer, which then asks PAPPL to shut down).
