@@ -169,23 +169,6 @@ PrintResult Print(const AppServer& server, const std::string& printer, const std
   return result;
 }
 
-// A job's state (0 when the server did not say) and its message.
-struct JobInfo {
-  int state = 0;
-  std::string message;
-};
-JobInfo GetJob(const AppServer& server, const std::string& printer, int jobId) {
-  JobInfo info;
-  ipp_t* request = PrinterRequest(server, IPP_OP_GET_JOB_ATTRIBUTES, printer);
-  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-  ipp_t* response = SendToPrinter(server, printer, request);
-  info.state = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
-  if (const char* message = ippGetString(ippFindAttribute(response, "job-state-message", IPP_TAG_TEXT), 0, nullptr))
-    info.message = message;
-  ippDelete(response);
-  return info;
-}
-
 // Waits up to seconds for the job to reach a final state (canceled,
 // aborted or completed); its last state and message.
 JobInfo WaitForEnd(const AppServer& server, const std::string& printer, int jobId, double seconds) {

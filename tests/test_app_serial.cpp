@@ -309,10 +309,8 @@ TEST_F(SerialDevice, StatusReadThroughThePort) {
 }
 
 // The newest job of a printer: its id, state and message (id 0 for none).
-struct Job {
+struct Job : JobInfo {
   int id = 0;
-  int state = 0;
-  std::string message;
 };
 Job NewestJob(const AppServer& server, const std::string& printer) {
   ipp_t* request = PrinterRequest(server, IPP_OP_GET_JOBS, printer);
@@ -324,13 +322,7 @@ Job NewestJob(const AppServer& server, const std::string& printer) {
   ippDelete(response);
   // Get-Jobs gives PAPPL's word for the state; the job's own message (the
   // device's reason) comes with Get-Job-Attributes.
-  request = PrinterRequest(server, IPP_OP_GET_JOB_ATTRIBUTES, printer);
-  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.id);
-  response = SendToPrinter(server, printer, request);
-  job.state = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
-  if (const char* text = ippGetString(ippFindAttribute(response, "job-state-message", IPP_TAG_TEXT), 0, nullptr))
-    job.message = text;
-  ippDelete(response);
+  static_cast<JobInfo&>(job) = GetJob(server, printer, job.id);
   return job;
 }
 

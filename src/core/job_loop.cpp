@@ -25,16 +25,15 @@ ThermalJob::ThermalJob(const OEMDEV& settings, ThermalSink sink, const ThermalLi
 // Checked before every page, so a cancelled job does not wait for input.
 bool ThermalJob::Run(ThermalPageSource* source) {
   Start();
-  bool ok = true;
-  while (ok && !writeFailed() && !cancelled()) {
+  while (!writeFailed() && !cancelled()) {
     ThermalPageDesc page{};
     if (!source || !source->NextPage(&page)) break;
     if (StartPage(page, nullptr) != ThermalPageStart::kReady) break;
     // A page whose framing did not reach the printer is not worth reading.
     if (writeFailed()) break;
     ReadLines(ReadSourceLine, source);
-    ok = EndPage(page.copies);
-    if (ok && !writeFailed()) report_->PageEnded(pages_);
+    if (!EndPage(page.copies)) break;
+    if (!writeFailed()) report_->PageEnded(pages_);
   }
   End();
   return error_.empty();

@@ -245,6 +245,19 @@ ipp_t* SendToPrinter(const AppServer& server, const std::string& printer, ipp_t*
 }
 
 // The states of every job of a printer, oldest first.
+// The job's state and job-state-message as the server gives them.
+JobInfo GetJob(const AppServer& server, const std::string& printer, int jobId) {
+  JobInfo info;
+  ipp_t* request = PrinterRequest(server, IPP_OP_GET_JOB_ATTRIBUTES, printer);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+  ipp_t* response = SendToPrinter(server, printer, request);
+  info.state = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
+  if (const char* message = ippGetString(ippFindAttribute(response, "job-state-message", IPP_TAG_TEXT), 0, nullptr))
+    info.message = message;
+  ippDelete(response);
+  return info;
+}
+
 std::vector<int> JobStates(const AppServer& server, const std::string& printer) {
   std::vector<int> states;
   ipp_t* request = PrinterRequest(server, IPP_OP_GET_JOBS, printer);

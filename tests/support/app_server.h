@@ -91,6 +91,14 @@ ipp_t* PrinterRequest(const AppServer& server, ipp_op_t op, const std::string& p
 // cannot be reached); the request is consumed.
 ipp_t* SendToPrinter(const AppServer& server, const std::string& printer, ipp_t* request);
 
+// A job's state (0 when the server did not say) and its message.
+struct JobInfo {
+  int state = 0;
+  std::string message;
+};
+// A job's state and message, from Get-Job-Attributes.
+JobInfo GetJob(const AppServer& server, const std::string& printer, int jobId);
+
 // The states of every job of a printer, oldest first.
 std::vector<int> JobStates(const AppServer& server, const std::string& printer);
 
